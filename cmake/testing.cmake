@@ -1,0 +1,18 @@
+# Test helpers. GoogleTest comes from the system natively and from the staging prefix for
+# mingw (scripts/setup.sh builds it). Windows tests run under Wine through the emulator.
+find_package(GTest CONFIG QUIET)
+if(NOT TARGET GTest::gtest_main)
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# quorlin_add_test(name SOURCES ... LIBS ...): one gtest binary registered with ctest.
+function(quorlin_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                                        quorlin_settings)
+  # PRE_TEST discovery: the Windows build needs Wine only when the tests run, not while building.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300)
+endfunction()

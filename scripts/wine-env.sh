@@ -10,6 +10,7 @@ wine_start() {
   export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WAYLAND_DISPLAY
   export WINEPREFIX="${1:-$(mktemp -d "${TMPDIR:-/tmp}/quorlin-wine.XXXXXX")}"
+  mkdir -p "$WINEPREFIX"
   # A persistent server first: without it every process start pays for a new server.
   "$WINESERVER" -p
   "$WINE64" wineboot -u >/dev/null 2>&1

@@ -1,0 +1,60 @@
+#pragma once
+// File access on the local file system. Paths are wide strings (UTF-16 on Windows) and file
+// contents are raw bytes: no line-end translation anywhere.
+//
+// Functions hold no state and may be called from any thread; files shared between threads or
+// processes are guarded by the callers. Failures are reported as documented per function.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace mml {
+
+// Appends `bytes` to the file at `path`, creating it when missing, in one write at the current
+// end of the file, so that concurrent appenders (threads or processes) never overwrite or
+// split each other's data. Other handles may read and write the file meanwhile. False when
+// the file cannot be opened or the write fails.
+bool append_to_file(const std::wstring& path, const std::string& bytes);
+
+// Whole-file reads and writes. Files are opened sharing read and write access (not deletion),
+// so that a reader and a writer in other processes may hold the same file meanwhile. Each
+// failure is a std::runtime_error whose text is a fixed prefix followed by the path in UTF-8.
+
+// The cap of read_file: 64 MiB.
+inline constexpr std::uint64_t kReadFileDefaultCap = 67108864;
+
+// The whole content of the file; at most `cap` + 1 bytes are ever held. Throws
+// "无法读取文件：", "读取文件失败：" or "文件超过安全上限：" (content longer than `cap`).
+std::string read_file_capped(const std::wstring& path, std::uint64_t cap);
+// read_file_capped with kReadFileDefaultCap.
+std::string read_file(const std::wstring& path);
+
+// Creates the parent directories (errors ignored), then creates or truncates the file and
+// writes `content`. Throws "无法写入文件：" or "写入文件失败：" (a partly written file stays).
+void write_file(const std::wstring& path, const std::string& content);
+
+// Writes `content` to "<path>.tmp.<random id>" beside the target and renames it over the
+// target, so that a reader sees the old or the new file, never a mixture. write_file's failures
+// pass through; a failed rename throws "原子替换文件失败：" + target and leaves the target
+// unchanged. No temporary file is left behind on any failure.
+void replace_file_atomically(const std::wstring& path, const std::string& content);
+
+// Removes a temporary directory with everything in it when the scope ends, normally or by an
+// exception. Links inside are removed as links, never followed. The first error of the removal
+// ends it silently: the destructor never throws and never reports.
+class WorkDirectoryGuard {
+ public:
+  // Made right after the directory `path` has been created.
+  explicit WorkDirectoryGuard(std::wstring path) : path_(std::move(path)) {}
+  ~WorkDirectoryGuard();
+  WorkDirectoryGuard(const WorkDirectoryGuard&) = delete;
+  WorkDirectoryGuard& operator=(const WorkDirectoryGuard&) = delete;
+
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+}  // namespace mml

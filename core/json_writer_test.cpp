@@ -1,0 +1,256 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+
+namespace mml {
+namespace {
+
+TEST(FormatDouble, EveryLayout) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {0.0001, "0.0001"},
+      {0.000123, "0.000123"},
+      {0.00001, "1e-05"},
+      {1e-7, "1e-07"},
+      {123456789.0, "123456789.0"},
+      {1e15, "1000000000000000.0"},
+      {9007199254740992.0, "9007199254740992.0"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {1e100, "1e+100"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      // Further cases around the thresholds and signs.
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {2.0, "2.0"},
+      {-1e-5, "-1e-05"},
+      {1.25e-5, "1.25e-05"},
+      {-0.00012, "-0.00012"},
+      {123.456, "123.456"},
+      {1234567890123456.7, "1234567890123456.8"},
+      {1.2345678901234567e15, "1234567890123456.8"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e21, "1e+21"},
+      {1.5e-300, "1.5e-300"},
+      {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+      {-12345.0, "-12345.0"},
+      {0.5, "0.5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_double(c.value), c.text);
+  }
+}
+
+TEST(FormatDouble, RoundTripsThroughReader) {
+  const double values[] = {0.1,
+                           1.0 / 3.0,
+                           2.0 / 3.0,
+                           1e-5,
+                           123456.789e10,
+                           4.35,
+                           5e-324,
+                           1e308,
+                           -7.25e-200,
+                           0.3,
+                           6.02214076e23,
+                           1e15 + 0.5};
+  for (double x : values) {
+    const JsonValue back = parse_json(format_double(x));
+    ASSERT_EQ(back.kind, JsonKind::Double) << format_double(x);
+    EXPECT_EQ(back.double_value, x) << format_double(x);
+  }
+}
+
+TEST(EscapeJsonString, EscapesOnlyWhatItMust) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"\"\\\t\x1F", "\\\"\\\\\\t\\u001f"},
+      {"\b\f\n\r", "\\b\\f\\n\\r"},
+      {std::string("\x00\x01\x1b", 3), "\\u0000\\u0001\\u001b"},
+      {"/\x7F", "/\x7F"},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xFF\x80", "\xE4\xB8\xAD\xE6\x96\x87\xFF\x80"},
+      // Specials at each offset of an eight-byte step.
+      {"abcdefgh\"ijklmnop\\qrstuvw\n", "abcdefgh\\\"ijklmnop\\\\qrstuvw\\n"},
+      {"1234567\"", "1234567\\\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_json_string(c.in), c.out);
+  }
+  for (int i = 0; i < 0x20; ++i) {
+    const std::string text = std::string(i % 9, 'a') + static_cast<char>(i) + "zzzzzzzzzz";
+    std::string quoted = escape_json_string(text);
+    quoted.insert(quoted.begin(), '"');
+    quoted.push_back('"');
+    const JsonValue back = parse_json(quoted);
+    EXPECT_EQ(back.string_value, text) << i;
+  }
+}
+
+JsonValue sample() {
+  JsonValue v = JsonValue::make_object();
+  v.set("a", "text");
+  JsonValue b = JsonValue::make_array();
+  b.push_back(1);
+  b.push_back(JsonValue::make_object());
+  v.set("b", std::move(b));
+  return v;
+}
+
+TEST(JsonWriter, CompactScalars) {
+  struct Case {
+    JsonValue value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {JsonValue(), "null"},
+      {JsonValue(true), "true"},
+      {JsonValue(false), "false"},
+      {JsonValue(0), "0"},
+      {JsonValue(-42), "-42"},
+      {JsonValue(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+      {JsonValue(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {JsonValue(2.0), "2.0"},
+      {JsonValue(-0.0), "-0.0"},
+      {JsonValue(std::numeric_limits<double>::quiet_NaN()), "nan"},
+      {JsonValue("a\"b"), "\"a\\\"b\""},
+      {JsonValue::make_array(), "[]"},
+      {JsonValue::make_object(), "{}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.value.dump(), c.text);
+    EXPECT_EQ(c.value.dump_pretty(), c.text);  // scalars and empty containers: same text
+  }
+}
+
+TEST(JsonWriter, CompactContainers) {
+  JsonValue v = sample();
+  v.set("\xE4\xB8\xAD", "\xE6\x96\x87");
+  v.set("k\n", JsonArray{JsonValue(), JsonValue(-0.5), JsonValue(JsonArray{})});
+  EXPECT_EQ(v.dump(),
+            "{\"a\":\"text\",\"b\":[1,{}],\"k\\n\":[null,-0.5,[]],"
+            "\"\xE4\xB8\xAD\":\"\xE6\x96\x87\"}");
+}
+
+TEST(JsonWriter, PrettyForm) {
+  EXPECT_EQ(sample().dump_pretty(),
+            "{\n"
+            "  \"a\": \"text\",\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {}\n"
+            "  ]\n"
+            "}");
+  JsonValue nested = JsonValue::make_array();
+  nested.push_back(JsonValue::make_array());
+  nested.push_back(JsonArray{JsonValue(JsonArray{JsonValue(1.5)})});
+  EXPECT_EQ(nested.dump_pretty(),
+            "[\n"
+            "  [],\n"
+            "  [\n"
+            "    [\n"
+            "      1.5\n"
+            "    ]\n"
+            "  ]\n"
+            "]");
+}
+
+TEST(JsonWriter, AppendFormsAddToExistingText) {
+  std::string out = "prefix:";
+  sample().dump_to(out);
+  EXPECT_EQ(out, "prefix:{\"a\":\"text\",\"b\":[1,{}]}");
+
+  std::string pretty = "x";
+  JsonArray items{JsonValue(1)};
+  JsonValue(items).dump_pretty_to(pretty, 2);
+  EXPECT_EQ(pretty, "x[\n      1\n    ]");
+  std::string scalar;
+  JsonValue("s").dump_pretty_to(scalar, 3);
+  EXPECT_EQ(scalar, "\"s\"");
+}
+
+TEST(JsonWriter, OutputReadsBackToTheSameValue) {
+  JsonValue v = sample();
+  v.set("big", std::numeric_limits<std::int64_t>::min());
+  v.set("d", 0.30000000000000004);
+  v.set("ctl", std::string("\x01\x1f\x7f\"\\/", 6));
+  v.set("nested", JsonArray{sample(), JsonValue::make_array(), JsonValue::make_object()});
+  EXPECT_EQ(parse_json(v.dump()).dump(), v.dump());
+  EXPECT_EQ(parse_json(v.dump_pretty()).dump(), v.dump());
+  EXPECT_EQ(v.dump().find('\n'), std::string::npos);
+}
+
+// Texts of several hundred KiB cross the writers' internal buffer boundaries at every kind of
+// token; each item written alone stays inside the first buffer, so the pieces check the whole.
+TEST(JsonWriter, LargeOutputEqualsItsPieces) {
+  JsonValue big = JsonValue::make_array();
+  std::string expected_compact = "[";
+  std::string expected_pretty = "[\n";
+  for (int i = 0; i < 6000; ++i) {
+    JsonValue item = JsonValue::make_object();
+    item.set("text",
+             std::string(static_cast<std::size_t>(i % 97), 'a') + "\"\\\x01\n"
+                 + "\xE4\xB8\xAD\xE6\x96\x87");
+    item.set("n", std::int64_t{-1234567} * i);
+    item.set("x", i / 7.0);
+    item.set("list", JsonArray{JsonValue(), JsonValue(true), JsonValue::make_object()});
+    if (i > 0) {
+      expected_compact += ",";
+      expected_pretty += ",\n";
+    }
+    expected_compact += item.dump();
+    std::string pretty_item = "  ";
+    item.dump_pretty_to(pretty_item, 1);
+    expected_pretty += pretty_item;
+    big.push_back(std::move(item));
+  }
+  // One string far longer than a buffer chunk, with escapes near its end.
+  std::string long_text(200000, 'z');
+  long_text += "\t\"end";
+  big.push_back(long_text);
+  expected_compact += ",\"" + escape_json_string(long_text) + "\"]";
+  expected_pretty += ",\n  \"" + escape_json_string(long_text) + "\"\n]";
+
+  EXPECT_EQ(big.dump(), expected_compact);
+  EXPECT_EQ(big.dump_pretty(), expected_pretty);
+  std::string appended = "head";
+  big.dump_to(appended);
+  EXPECT_EQ(appended, "head" + expected_compact);
+  EXPECT_EQ(escape_json_string(long_text), std::string(200000, 'z') + "\\t\\\"end");
+  EXPECT_EQ(parse_json(expected_compact).dump(), expected_compact);
+}
+
+TEST(JsonWriter, NonFiniteWordsDoNotReadBack) {
+  JsonValue v = JsonValue::make_object();
+  v.set("x", std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(v.dump(), "{\"x\":nan}");
+  EXPECT_THROW(parse_json(v.dump()), JsonError);
+  v.set("x", -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(v.dump_pretty(), "{\n  \"x\": -inf\n}");
+}
+
+}  // namespace
+}  // namespace mml

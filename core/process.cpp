@@ -1,0 +1,32 @@
+#include "core/process.h"
+
+#include <cstddef>
+#include <string>
+
+namespace mml {
+
+std::string quote_argument(const std::string& argument) {
+  // The rules CommandLineToArgvW and the C runtime read back: a run of backslashes is literal
+  // unless a quote follows it; then each pair stands for one backslash and an odd one escapes
+  // the quote. The closing quote we add counts as such a quote too.
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted.push_back('"');
+  return quoted;
+}
+
+}  // namespace mml

@@ -1,0 +1,54 @@
+#include "core/text.h"
+
+#include <string>
+
+namespace mml {
+
+namespace {
+
+bool is_space_byte(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+std::string trim(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && is_space_byte(text[begin])) {
+    ++begin;
+  }
+  while (end > begin && is_space_byte(text[end - 1])) {
+    --end;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string ascii_lower(const std::string& text) {
+  std::string lowered = text;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lowered;
+}
+
+std::optional<std::string> home_relative_rest(const std::string& path) {
+  if (path.empty() || path[0] != '~') {
+    return std::nullopt;
+  }
+  if (path.size() == 1) {
+    return std::string();
+  }
+  if (path[1] == '/' || path[1] == '\\') {
+    return path.substr(1);
+  }
+  return std::nullopt;
+}
+
+bool is_hex_id(const std::string& text) {
+  return text.size() == 32 && is_lower_hex(text.begin(), text.end());
+}
+
+}  // namespace mml

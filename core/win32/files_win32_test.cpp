@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace mml {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class AppendToFile : public ::testing::Test {
+ protected:
+  test::ScopedTempDir temp_;
+};
+
+TEST_F(AppendToFile, CreatesTheFileAndAppendsBytesUnchanged) {
+  const fs::path path = temp_.path() / L"\x65E5\x5FD7 log.txt";
+  const std::string first("line\nCR LF\r\n\0zero\x1A", 20);
+  ASSERT_TRUE(append_to_file(path.wstring(), first));
+  ASSERT_TRUE(append_to_file(path.wstring(), "second\n"));
+  ASSERT_TRUE(append_to_file(path.wstring(), ""));
+  EXPECT_EQ(read_all(path), first + "second\n");
+}
+
+TEST_F(AppendToFile, AppendsToAFileThatOthersHoldOpen) {
+  const fs::path path = temp_.path() / L"shared.log";
+  std::ofstream(path, std::ios::binary) << "old\n";
+  struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+  };
+  const std::unique_ptr<void, HandleCloser> other(CreateFileW(path.c_str(),
+                                                              GENERIC_READ | GENERIC_WRITE,
+                                                              FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                              nullptr,
+                                                              OPEN_EXISTING,
+                                                              FILE_ATTRIBUTE_NORMAL,
+                                                              nullptr));
+  ASSERT_NE(other.get(), INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(append_to_file(path.wstring(), "new\n"));
+  // The other handle writes at its own position (0), the append landed at the end.
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(other.get(), "OLD", 3, &written, nullptr));
+  EXPECT_EQ(read_all(path), "OLD\nnew\n");
+}
+
+TEST_F(AppendToFile, ReportsFailureWhenTheFileCannotBeOpened) {
+  EXPECT_FALSE(append_to_file((temp_.path() / L"missing" / L"x.log").wstring(), "x"));
+  EXPECT_FALSE(append_to_file(temp_.path().wstring(), "x"));
+  EXPECT_FALSE(fs::exists(temp_.path() / L"missing"));
+}
+
+}  // namespace
+}  // namespace mml

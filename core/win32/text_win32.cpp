@@ -1,0 +1,188 @@
+#include "core/text.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace mml {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Largest environment value Windows allows, in wide characters with the terminator.
+constexpr DWORD kEnvBufferChars = 32768;
+// QueryFullProcessImageNameW takes long paths ("\\?\" form) up to this size.
+constexpr DWORD kImagePathChars = 32768;
+
+struct LocalFreeDeleter {
+  void operator()(LPWSTR* block) const { LocalFree(block); }
+};
+using ArgvBlock = std::unique_ptr<LPWSTR, LocalFreeDeleter>;
+
+[[noreturn]] void throw_image_path_error(DWORD error) {
+  throw std::runtime_error("无法读取 MCP Server 当前进程映像路径。（错误 " + std::to_string(error)
+                           + "）");
+}
+
+}  // namespace
+
+std::wstring utf8_to_wide(const std::string& text) {
+  if (text.empty()) {
+    return std::wstring();
+  }
+  // Passing -1 converts up to the first NUL and counts the terminator. No flags: malformed
+  // sequences turn into U+FFFD instead of failing the call.
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (length <= 0) {
+    return std::wstring();
+  }
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length) <= 0) {
+    return std::wstring();
+  }
+  wide.resize(static_cast<std::size_t>(length) - 1);
+  return wide;
+}
+
+std::string wide_to_utf8(const std::wstring& text) {
+  if (text.empty()) {
+    return std::string();
+  }
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) {
+    return std::string();
+  }
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), length, nullptr, nullptr)
+      <= 0) {
+    return std::string();
+  }
+  utf8.resize(static_cast<std::size_t>(length) - 1);
+  return utf8;
+}
+
+std::wstring get_env_wide(const char* name) {
+  if (name == nullptr) {
+    return std::wstring();
+  }
+  const std::wstring wide_name = utf8_to_wide(name);
+  if (wide_name.empty()) {
+    return std::wstring();
+  }
+  std::vector<wchar_t> buffer(kEnvBufferChars);
+  // 0 means unset or empty; a count of kEnvBufferChars or more is the size a value that does
+  // not fit would need, which cannot happen for a real variable and counts as absent too.
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), kEnvBufferChars);
+  if (length == 0 || length >= kEnvBufferChars) {
+    return std::wstring();
+  }
+  return std::wstring(buffer.data(), length);
+}
+
+std::string get_env_utf8(const char* name, const char* fallback) {
+  const std::string fallback_text = fallback != nullptr ? fallback : "";
+  const std::wstring value = get_env_wide(name);
+  if (value.empty()) {
+    return fallback_text;
+  }
+  return wide_to_utf8(value);
+}
+
+std::wstring expand_home(const std::string& path) {
+  const std::string trimmed = trim(path);
+  const std::optional<std::string> rest = home_relative_rest(trimmed);
+  if (!rest) {
+    return utf8_to_wide(trimmed);
+  }
+  std::wstring home = get_env_wide("USERPROFILE");
+  if (home.empty()) {
+    home = get_env_wide("HOMEDRIVE") + get_env_wide("HOMEPATH");
+  }
+  return home + utf8_to_wide(*rest);
+}
+
+std::vector<std::string> get_utf8_arguments() {
+  int count = 0;
+  const ArgvBlock argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!argv) {
+    return {};
+  }
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(wide_to_utf8(argv.get()[i]));
+  }
+  return arguments;
+}
+
+std::wstring own_exe_path() {
+  std::vector<wchar_t> buffer(kImagePathChars);
+  DWORD size = kImagePathChars;
+  if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, buffer.data(), &size)) {
+    throw_image_path_error(GetLastError());
+  }
+  std::error_code error;
+  const fs::path canonical = fs::canonical(fs::path(std::wstring(buffer.data(), size)), error);
+  if (error) {
+    throw_image_path_error(GetLastError());
+  }
+  if (!fs::is_regular_file(canonical, error)) {
+    throw_image_path_error(GetLastError());
+  }
+  return canonical.wstring();
+}
+
+std::wstring own_exe_dir() {
+  return fs::path(own_exe_path()).parent_path().wstring();
+}
+
+std::wstring absolute_path(const std::wstring& path) {
+  std::error_code error;
+  const fs::path weak = fs::weakly_canonical(fs::path(path), error);
+  if (!error && !weak.empty()) {
+    return weak.wstring();
+  }
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) {
+      return std::wstring();
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    // Too small: `length` is the size needed, terminator included. The current directory can
+    // change between the calls, so ask again rather than trusting the first answer.
+    buffer.assign(length, L'\0');
+  }
+}
+
+void add_unique_directory(std::vector<std::wstring>& dirs, const std::wstring& path) {
+  if (path.empty()) {
+    return;
+  }
+  std::error_code error;
+  const fs::path canonical = fs::canonical(fs::path(path), error);
+  if (error || !fs::is_directory(canonical, error)) {
+    return;
+  }
+  const std::string key = ascii_lower(wide_to_utf8(canonical.wstring()));
+  for (const std::wstring& existing : dirs) {
+    if (ascii_lower(wide_to_utf8(existing)) == key) {
+      return;
+    }
+  }
+  dirs.push_back(canonical.wstring());
+}
+
+}  // namespace mml

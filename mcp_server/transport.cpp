@@ -1,0 +1,223 @@
+#include "mcp_server/transport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "mcp_server/dispatch.h"
+
+namespace mml {
+
+namespace {
+
+constexpr char kHeaderPrefix[] = "content-length:";
+constexpr std::size_t kHeaderPrefixLength = sizeof kHeaderPrefix - 1;
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+class StandardStream : public MessageStream {
+ public:
+  // getc reads from the C runtime's buffer, which a pipe fills with whatever bytes are there,
+  // so a line is handled as soon as it has arrived.
+  int get() override { return std::getc(stdin); }
+
+  std::size_t read(char* buffer, std::size_t count) override {
+    return std::fread(buffer, 1, count, stdin);
+  }
+
+  void write(const std::string& bytes) override {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+  }
+};
+
+MessageStream& stream_of(McpServerState& state) {
+  return state.stream != nullptr ? *state.stream : standard_stream();
+}
+
+// Reads up to the next "\n" (not stored). False when input ends first.
+bool read_line(MessageStream& in, std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = in.get();
+    if (c < 0) {
+      return false;
+    }
+    if (c == '\n') {
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+// Reads exactly `count` bytes into `body`. False when input ends first. The buffer grows with
+// the bytes that have arrived, not with the announced length.
+bool read_body(MessageStream& in, std::uint64_t count, std::string& body) {
+  body.clear();
+  body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize)));
+  while (body.size() < count) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - body.size(), kChunkSize));
+    const std::size_t old_size = body.size();
+    if (body.capacity() < old_size + want) {
+      body.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(count, std::max(body.capacity() * 2, old_size + want))));
+    }
+    body.resize(old_size + want);
+    const std::size_t got = in.read(body.data() + old_size, want);
+    if (got < want) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads and drops `count` bytes. False when input ends first.
+bool skip_bytes(MessageStream& in, std::uint64_t count) {
+  std::string scratch(kChunkSize, '\0');
+  while (count > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize));
+    if (in.read(scratch.data(), want) < want) {
+      return false;
+    }
+    count -= want;
+  }
+  return true;
+}
+
+// The decimal value of a digit string, saturated at the largest 64-bit value. Throws for
+// anything but digits; an empty value is 0.
+std::uint64_t parse_content_length(const std::string& value) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') {
+      throw std::invalid_argument("Invalid Content-Length header");
+    }
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    n = n > (kMax - digit) / 10 ? kMax : n * 10 + digit;
+  }
+  return n;
+}
+
+JsonValue parse_message(const std::string& text) {
+  JsonValue message;
+  try {
+    message = parse_json(text);
+  } catch (const JsonError&) {
+    throw std::invalid_argument("JSON-RPC message must be an object");
+  }
+  if (message.kind != JsonKind::Object) {
+    throw std::runtime_error("JSON-RPC message must be an object");
+  }
+  return message;
+}
+
+}  // namespace
+
+MessageStream& standard_stream() {
+  static StandardStream stream;
+  return stream;
+}
+
+JsonValue read_message(McpServerState& state) {
+  MessageStream& in = stream_of(state);
+  std::string line;
+  do {
+    if (!read_line(in, line)) {
+      return JsonValue();
+    }
+  } while (trim(line).empty());
+
+  if (line.size() < kHeaderPrefixLength
+      || ascii_lower(line.substr(0, kHeaderPrefixLength)) != kHeaderPrefix) {
+    state.framing = "line";
+    return parse_message(trim(line));
+  }
+
+  state.framing = "content-length";
+  const std::uint64_t length = parse_content_length(trim(line.substr(kHeaderPrefixLength)));
+  std::string header;
+  do {
+    if (!read_line(in, header)) {
+      return JsonValue();
+    }
+  } while (!header.empty() && header != "\r");
+
+  // A body beyond the bound is read past without being kept, so that its bytes are not taken
+  // for further messages.
+  if (length > kMaxContentLength) {
+    if (!skip_bytes(in, length)) {
+      return JsonValue();
+    }
+    throw std::invalid_argument("Content-Length exceeds " + std::to_string(kMaxContentLength)
+                                + " bytes");
+  }
+  std::string body;
+  if (!read_body(in, length, body)) {
+    return JsonValue();
+  }
+  return parse_message(body);
+}
+
+void write_message(McpServerState& state, const JsonValue& message) {
+  write_message_text(state, message.dump());
+}
+
+void write_message_text(McpServerState& state, std::string text) {
+  const std::lock_guard<std::mutex> lock(state.output_mutex);
+  std::string bytes;
+  if (state.framing == "content-length") {
+    bytes.reserve(32 + text.size());
+    bytes += "Content-Length: ";
+    bytes += std::to_string(text.size());
+    bytes += "\r\n\r\n";
+    bytes += text;
+  } else {
+    bytes = std::move(text);
+  }
+  bytes += '\n';
+  stream_of(state).write(bytes);
+}
+
+int run_stdio_server(McpServerState& state) {
+  log_stderr_line(std::string("starting v") + kProgramVersion + " over stdio");
+  for (;;) {
+    try {
+      const JsonValue message = read_message(state);
+      if (message.kind == JsonKind::Null) {
+        break;
+      }
+      dispatch_message(state, message);
+    } catch (const std::invalid_argument& error) {
+      write_message(
+          state,
+          make_error_response(JsonValue(), -32700, std::string("Parse error: ") + error.what()));
+    } catch (const std::exception& error) {
+      log_failure("transport", error);
+      write_message(state, make_error_response(JsonValue(), -32603, "Internal server error"));
+    }
+  }
+  log_stderr_line("stdin closed");
+  return 0;
+}
+
+void log_stderr_line(const std::string& message) {
+  std::string line;
+  line.reserve(message.size() + 20);
+  line += '[';
+  line += kSkillId;
+  line += "] ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace mml

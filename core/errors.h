@@ -25,10 +25,10 @@ class CryptoError : public std::runtime_error {
   explicit CryptoError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// A bridge call that ran out of time.
+// A bridge call that ran out of time; the message is fixed.
 class SkillTimeoutError : public std::runtime_error {
  public:
-  explicit SkillTimeoutError(const std::string& message) : std::runtime_error(message) {}
+  SkillTimeoutError() : std::runtime_error("Quorlin执行超时。") {}
 };
 
 }  // namespace mml

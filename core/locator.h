@@ -90,6 +90,11 @@ bool compare_exe_candidates(const std::set<std::string>& registry_set,
 // The same order on keys read beforehand: a strict weak order even while files change.
 bool exe_candidate_key_before(const ExeCandidateKey& a, const ExeCandidateKey& b);
 
+// The canonical path of `path` (every link and junction followed, spelled as the file system
+// stores it) when it names a regular file, as the candidate filter judges one; empty when it
+// is missing, unreadable, a directory, or a link or junction that was not resolved.
+std::wstring canonical_regular_file(const std::wstring& path);
+
 // The file name rule of scan_for_parser_exe for one UTF-8 file name.
 bool parser_exe_name_matches(const std::string& name, const std::string& file_name);
 

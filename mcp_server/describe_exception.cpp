@@ -33,8 +33,12 @@ bool is_space_byte(char c) {
 
 }  // namespace
 
+std::string exception_type_name(const std::exception& error) {
+  return readable_type_name(typeid(error));
+}
+
 std::string describe_exception(const std::exception& error) {
-  return "Unhandled exception " + readable_type_name(typeid(error)) + ": " + error.what();
+  return "Unhandled exception " + exception_type_name(error) + ": " + error.what();
 }
 
 std::string format_error_log_entry(double unix_seconds,

@@ -29,6 +29,14 @@ TEST(DescribeException, UsesTheDynamicTypeBehindABaseReference) {
             "Unhandled exception mml::CryptoError: BCryptGenRandom failed (NTSTATUS 0x5)");
 }
 
+TEST(ExceptionTypeName, IsTheDemangledDynamicType) {
+  const SkillTimeoutError timeout;
+  const std::exception& base = timeout;
+  EXPECT_EQ(exception_type_name(base), "mml::SkillTimeoutError");
+  EXPECT_EQ(exception_type_name(std::runtime_error("x")), "std::runtime_error");
+  EXPECT_EQ(exception_type_name(LocalFailure()), "mml::(anonymous namespace)::LocalFailure");
+}
+
 TEST(DescribeException, KeepsTheMessageBytesUnchanged) {
   const std::string message =
       "\xE6\x96\x87\xE4\xBB\xB6\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8\xE3\x80\x82 \n";

@@ -10,6 +10,7 @@
 #include "mcp_server/self_test.h"
 #include "mcp_server/server_options.h"
 #include "mcp_server/server_state.h"
+#include "mcp_server/tool_registry.h"
 #include "mcp_server/transport.h"
 
 int main() {
@@ -43,6 +44,7 @@ int main() {
   // Detached job workers keep using the state until the process ends, so it is never destroyed,
   // and the process ends without running static destructors that workers might still rely on.
   auto* state = new mml::McpServerState();
+  mml::register_tool_handlers();
   const int code = mml::run_stdio_server(*state);
   std::fflush(nullptr);
   std::_Exit(code);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Google Benchmark programs in a native Release tree and runs each of them once.
-# For every pair of benchmarks named BM_<X>Mml and BM_<X>Nlohmann it then prints the ratio of
-# their MB/s (above 1.0 means ours is faster).
+# Builds and runs every benchmark. First the native Google Benchmark programs in a Release tree
+# (for every pair named BM_<X>Mml and BM_<X>Nlohmann it prints the ratio of their MB/s, above
+# 1.0 meaning ours is faster), then the Windows benchmarks under a private Wine prefix.
 #
 #   scripts/bench.sh [build-dir] [benchmark options...]
 #
-# The build dir defaults to build/bench in the clone; options go to every benchmark program,
-# for example --benchmark_filter=Parse or --benchmark_repetitions=3.
+# The native build dir defaults to build/bench in the clone; options go to every native
+# benchmark program, for example --benchmark_filter=Parse or --benchmark_repetitions=3.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,52 +47,36 @@ for program in "$build"/bench/*_bench; do
   rm -f "$out"
 done
 
-# Request rate of the MCP server (Windows build, under a private Wine prefix) against the MCP
-# reference server, both over stdio. Needs the npm packages of tests/interop (scripts/setup.sh)
-# and the server target of the Windows build in the tree scripts/test.sh uses.
-echo "== mcp_rps"
-win_build="${QUORLIN_BUILD_DIR:-$root/build}/windows"
+# The Windows benchmarks: one Release tree with QUORLIN_BENCH, one private Wine prefix.
+#   process_bench  run_process against a bare CreateProcessW + WaitForSingleObject of the test child
+#   locator_bench  locate_parser_exe against a plain two-level directory walk of 10,000 files
+#   status_bench   one mml_status round trip against two bare process starts of a trivial program
+#   mcp_rps        requests per second of the server against the MCP reference server, over stdio
+#                  (needs the npm packages of tests/interop, installed by scripts/setup.sh)
+win_build="${QUORLIN_BUILD_DIR:-$root/build}/windows-bench"
+echo "== Windows benchmarks (under Wine)"
 if ! {
   bash "$root/scripts/setup.sh" &&
-    { [[ -f "$win_build/build.ninja" ]] ||
-        cmake -S "$root" -B "$win_build" -G Ninja \
-          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-          -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
-          -DCMAKE_BUILD_TYPE=Release -DQUORLIN_WERROR=ON >/dev/null; } &&
-    cmake --build "$win_build" --target Quorlin_MCP_Server >/dev/null
-}; then
-  echo "mcp_rps: building the Windows server failed" >&2
-  status=1
-elif ! (
-  source "$root/scripts/wine-env.sh"
-  wine_start
-  trap wine_stop EXIT
-  node "$root/bench/mcp_rps.mjs" --exe "$win_build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"
-); then
-  status=1
-fi
-
-# run_process against a bare CreateProcessW + WaitForSingleObject of the same test child, both
-# in one Windows program under one private Wine prefix: medians, means and their ratio. Its own
-# Windows tree, because the benchmark needs QUORLIN_BENCH there.
-echo "== process_bench"
-proc_build="${QUORLIN_BUILD_DIR:-$root/build}/windows-bench"
-if ! {
-  bash "$root/scripts/setup.sh" &&
-    cmake -S "$root" -B "$proc_build" -G Ninja \
+    cmake -S "$root" -B "$win_build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
       -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
       -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON >/dev/null &&
-    cmake --build "$proc_build" --target process_bench >/dev/null
+    cmake --build "$win_build" -j "$(nproc)" \
+      --target Quorlin_MCP_Server process_bench locator_bench status_bench >/dev/null
 }; then
-  echo "process_bench: building failed" >&2
-  status=1
-elif ! (
+  echo "building the Windows benchmarks failed" >&2
+  exit 1
+fi
+(
   source "$root/scripts/wine-env.sh"
   wine_start
   trap wine_stop EXIT
-  "$WINE64" "$proc_build/core/process_bench.exe"
-); then
-  status=1
-fi
+  run() { echo "== $1"; shift; "$@" || status=1; }
+  run process_bench "$WINE64" "$win_build/core/process_bench.exe"
+  run locator_bench "$WINE64" "$win_build/bench/locator_bench.exe"
+  run status_bench "$WINE64" "$win_build/tests/e2e/status_bench.exe"
+  run mcp_rps node "$root/bench/mcp_rps.mjs" \
+    --exe "$win_build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"
+  exit "$status"
+) || status=1
 exit "$status"

@@ -289,6 +289,14 @@ void scan_tree(const fs::path& root, unsigned rules, ScanMatches& matches) {
 
 }  // namespace
 
+std::wstring canonical_regular_file(const std::wstring& path) {
+  FileFacts facts;
+  if (!read_file_facts(path, facts) || !facts.regular) {
+    return std::wstring();
+  }
+  return facts.canonical;
+}
+
 std::vector<std::wstring> registry_install_locations() {
   const std::wstring product = utf8_to_wide(kParserProductName);
   std::vector<std::wstring> locations;

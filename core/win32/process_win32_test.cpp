@@ -40,6 +40,21 @@ std::string stderr_pattern(std::size_t from, std::size_t to) {
   return bytes;
 }
 
+// run_process, started again (three attempts in all) when the start failed with
+// ERROR_INTERNAL_ERROR: Wine's CreateProcessW now and then fails so while many processes start
+// at once (a bare call just as well), and the tests run side by side. Other failures pass.
+ProcessResult run_child(const std::vector<std::string>& arguments, int limit_seconds) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return run_process(arguments, limit_seconds);
+    } catch (const std::runtime_error& error) {
+      if (attempt == 3 || std::string(error.what()) != "启动本地进程失败（错误 1359）。") {
+        throw;
+      }
+    }
+  }
+}
+
 std::string path_text(const fs::path& path) {
   return wide_to_utf8(path.wstring());
 }
@@ -86,7 +101,7 @@ TEST(RunProcess, ReturnsTheExitCodeAsASigned32BitNumber) {
   };
   for (const Case& c : cases) {
     const ProcessResult result =
-        run_process({test_child(), "text", "code " + c.code, "exit", c.code}, 30);
+        run_child({test_child(), "text", "code " + c.code, "exit", c.code}, 30);
     EXPECT_EQ(result.exit_code, c.expected) << c.code;
     EXPECT_FALSE(result.timed_out) << c.code;
     EXPECT_EQ(result.stderr_tail, "code " + c.code);
@@ -99,7 +114,7 @@ TEST(RunProcess, KeepsTheLastFiveHundredBytesOfStandardError) {
   const std::size_t sizes[] = {0, 1, 499, 500, 501, 4096, 65536, 65537, 200000};
   for (std::size_t size : sizes) {
     const ProcessResult result =
-        run_process({test_child(), "stderr", std::to_string(size), "exit", "3"}, 60);
+        run_child({test_child(), "stderr", std::to_string(size), "exit", "3"}, 60);
     EXPECT_EQ(result.exit_code, 3) << size;
     const std::size_t from = size > 500 ? size - 500 : 0;
     EXPECT_EQ(result.stderr_tail, stderr_pattern(from, size)) << size;
@@ -111,7 +126,7 @@ TEST(RunProcess, TerminatesAChildThatOutlivesItsLimit) {
   for (int limit : {3, 0, -5}) {
     const auto start = Clock::now();
     const ProcessResult result =
-        run_process({test_child(), "text", "sleeping", "sleep", "60000", "exit", "9"}, limit);
+        run_child({test_child(), "text", "sleeping", "sleep", "60000", "exit", "9"}, limit);
     const auto elapsed = Clock::now() - start;
     EXPECT_TRUE(result.timed_out) << limit;
     EXPECT_EQ(result.exit_code, 2) << limit;
@@ -127,7 +142,7 @@ TEST(RunProcess, ClampsLimitsWhoseMillisecondsExceed32Bits) {
   // 4,294,968 s would wrap around to 704 ms; INT_MAX to about 49.7 days less 1 s.
   for (int limit : {4294968, 2147483647}) {
     const ProcessResult result =
-        run_process({test_child(), "sleep", "1500", "text", "woke", "exit", "4"}, limit);
+        run_child({test_child(), "sleep", "1500", "text", "woke", "exit", "4"}, limit);
     EXPECT_FALSE(result.timed_out) << limit;
     EXPECT_EQ(result.exit_code, 4) << limit;
     EXPECT_EQ(result.stderr_tail, "woke");
@@ -136,7 +151,7 @@ TEST(RunProcess, ClampsLimitsWhoseMillisecondsExceed32Bits) {
 
 TEST(RunProcess, GivesTheNullDeviceAsStandardInputAndOutput) {
   const ProcessResult result =
-      run_process({test_child(), "stdin", "stdout", "100000", "exit", "0"}, 30);
+      run_child({test_child(), "stdin", "stdout", "100000", "exit", "0"}, 30);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stderr_tail, "stdin:0stdout:ok");
 }
@@ -165,7 +180,7 @@ TEST(RunProcess, PassesEveryArgumentWhole) {
   };
   for (const std::string& argument : cases) {
     const std::vector<std::string> arguments = {test_child(), "echo-args", argument};
-    const ProcessResult result = run_process(arguments, 30);
+    const ProcessResult result = run_child(arguments, 30);
     EXPECT_EQ(result.exit_code, 0) << argument;
     EXPECT_EQ(result.stderr_tail, echoed(arguments)) << argument;
   }
@@ -179,7 +194,7 @@ TEST(RunProcess, StartsAProgramWhosePathHasBlanksAndNonAsciiLetters) {
   fs::copy_file(fs::path(own_exe_dir()) / L"test_child.exe", program);
 
   const std::vector<std::string> arguments = {path_text(program), "echo-args", "x y"};
-  const ProcessResult result = run_process(arguments, 30);
+  const ProcessResult result = run_child(arguments, 30);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stderr_tail, echoed(arguments));
 }
@@ -201,17 +216,17 @@ TEST(RunProcess, ReturnsWhenTheChildEndsWhileAGrandchildHoldsThePipe) {
   test::ScopedTempDir temp;
   const fs::path pid_file = temp.path() / "grandchild.pid";
   const auto start = Clock::now();
-  const ProcessResult result = run_process({test_child(),
-                                            "spawn",
-                                            path_text(pid_file),
-                                            "sleep",
-                                            "30000",
-                                            "--",
-                                            "text",
-                                            "parent done",
-                                            "exit",
-                                            "7"},
-                                           60);
+  const ProcessResult result = run_child({test_child(),
+                                          "spawn",
+                                          path_text(pid_file),
+                                          "sleep",
+                                          "30000",
+                                          "--",
+                                          "text",
+                                          "parent done",
+                                          "exit",
+                                          "7"},
+                                         60);
   const auto elapsed = Clock::now() - start;
   Grandchild grandchild(pid_file);
 
@@ -230,7 +245,7 @@ TEST(RunProcess, ReturnsAfterATimeOutWhileAGrandchildHoldsThePipe) {
   // is terminated inside CreateProcessW can leave its new child hung in start-up for ever.
   constexpr int kLimit = 5;
   const auto start = Clock::now();
-  const ProcessResult result = run_process(
+  const ProcessResult result = run_child(
       {test_child(), "spawn", path_text(pid_file), "sleep", "30000", "--", "sleep", "30000"},
       kLimit);
   const auto elapsed = Clock::now() - start;
@@ -248,7 +263,7 @@ TEST(RunProcess, ReturnsWhileAGrandchildKeepsWritingToThePipe) {
   test::ScopedTempDir temp;
   const fs::path pid_file = temp.path() / "grandchild.pid";
   const auto start = Clock::now();
-  const ProcessResult result = run_process(
+  const ProcessResult result = run_child(
       {test_child(), "spawn", path_text(pid_file), "spam", "--", "sleep", "200", "exit", "5"}, 60);
   const auto elapsed = Clock::now() - start;
   Grandchild grandchild(pid_file);
@@ -269,14 +284,14 @@ TEST(RunProcess, RunsOnSeveralThreadsAtOnce) {
     threads.emplace_back([t, &results] {
       for (int r = 0; r < kRunsPerThread; ++r) {
         const int code = 10 * (t + 1) + r;
-        results[t].push_back(run_process({test_child(),
-                                          "text",
-                                          "run " + std::to_string(code),
-                                          "sleep",
-                                          "100",
-                                          "exit",
-                                          std::to_string(code)},
-                                         60));
+        results[t].push_back(run_child({test_child(),
+                                        "text",
+                                        "run " + std::to_string(code),
+                                        "sleep",
+                                        "100",
+                                        "exit",
+                                        std::to_string(code)},
+                                       60));
       }
     });
   }

@@ -94,17 +94,24 @@ bool spawn(const std::vector<std::wstring>& commands, const std::wstring& pid_fi
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = standard_error();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(self,
-                      command_line.data(),
-                      nullptr,
-                      nullptr,
-                      TRUE,
-                      CREATE_NO_WINDOW,
-                      nullptr,
-                      nullptr,
-                      &startup,
-                      &info)) {
-    return false;
+  // Wine's CreateProcessW now and then fails with ERROR_INTERNAL_ERROR while many processes
+  // start at once: try again then.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(self,
+                       command_line.data(),
+                       nullptr,
+                       nullptr,
+                       TRUE,
+                       CREATE_NO_WINDOW,
+                       nullptr,
+                       nullptr,
+                       &startup,
+                       &info)) {
+      break;
+    }
+    if (attempt == 3 || GetLastError() != ERROR_INTERNAL_ERROR) {
+      return false;
+    }
   }
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);

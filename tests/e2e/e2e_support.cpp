@@ -1,0 +1,129 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace mml::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// `relative` to this binary's folder: the build copies the programs beside it.
+fs::path beside_test(const fs::path& relative) {
+  return (fs::path(own_exe_dir()) / relative).lexically_normal();
+}
+
+HANDLE g_job = nullptr;
+
+// The job takes this process and, by inheritance, everything it starts. A bridge child ended at
+// its caller's limit leaves the parser program running (it was started by the bridge, not by the
+// test): the job is the one handle on it. Its last handle closes when this process exits, and
+// JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE then ends what is left.
+class EndProcessesOnExit : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (g_job != nullptr) {
+      return;
+    }
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job == nullptr
+        || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)
+        || !AssignProcessToJobObject(job, GetCurrentProcess())) {
+      ADD_FAILURE() << "cannot put the test process into a job object: " << GetLastError();
+      return;
+    }
+    g_job = job;
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kEndProcessesOnExit =
+    testing::AddGlobalTestEnvironment(new EndProcessesOnExit);
+
+}  // namespace
+
+fs::path server_exe() {
+  return beside_test(L"Quorlin_MCP_Server_V2.1.10.exe");
+}
+
+fs::path standin_exe() {
+  return beside_test(L"Quorlin.exe");
+}
+
+fs::path standin_old_exe() {
+  return beside_test(L"Quorlin_old.exe");
+}
+
+fs::path mml_samples_dir() {
+  return beside_test(QUORLIN_E2E_MML_DIR);
+}
+
+PrivateTemp::PrivateTemp()
+    : tmp_("TMP", wide_to_utf8(dir_.path().wstring())),
+      temp_("TEMP", wide_to_utf8(dir_.path().wstring())) {}
+
+std::vector<std::string> PrivateTemp::bridge_work_dirs() const {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+    const std::string name = wide_to_utf8(entry.path().filename().wstring());
+    if (name.starts_with("quorlin-veltane-")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+fs::path copy_program(const fs::path& program, const fs::path& folder, const std::wstring& name) {
+  fs::create_directories(folder);
+  const fs::path copy = folder / name;
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
+void end_started_processes() {
+  if (g_job == nullptr) {
+    return;
+  }
+  // Room for far more processes than any test starts at once.
+  constexpr DWORD kMaxIds = 1024;
+  std::vector<char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + kMaxIds * sizeof(ULONG_PTR));
+  auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+  if (!QueryInformationJobObject(
+          g_job, JobObjectBasicProcessIdList, list, static_cast<DWORD>(buffer.size()), nullptr)) {
+    return;
+  }
+  for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+    const DWORD id = static_cast<DWORD>(list->ProcessIdList[i]);
+    if (id == GetCurrentProcessId()) {
+      continue;
+    }
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+}
+
+ExclusiveOpen::ExclusiveOpen(const fs::path& path)
+    : handle_(CreateFileW(
+        path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+ExclusiveOpen::~ExclusiveOpen() {
+  if (holds()) {
+    CloseHandle(handle_);
+  }
+}
+
+bool ExclusiveOpen::holds() const {
+  return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr;
+}
+
+}  // namespace mml::e2e

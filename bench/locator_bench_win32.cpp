@@ -17,13 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_win32.h"
 #include "core/locator.h"
 #include "core/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 50;
@@ -83,16 +85,11 @@ int plain_walk(const fs::path& root) {
   return files;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 template <typename Function>
 double time_ms(Function&& function) {
   const Clock::time_point start = Clock::now();
   function();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return bench::milliseconds_since(start);
 }
 
 void set_env(const wchar_t* name, const fs::path& value) {

@@ -17,51 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_win32.h"
 #include "core/process.h"
 #include "core/text.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::median;
+using bench::milliseconds_since;
 
 bool run_bare(const std::wstring& program) {
-  std::wstring command_line = L"\"" + program + L"\" exit 0";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr,
-                      command_line.data(),
-                      nullptr,
-                      nullptr,
-                      FALSE,
-                      CREATE_NO_WINDOW,
-                      nullptr,
-                      nullptr,
-                      &startup,
-                      &info)) {
-    return false;
-  }
-  WaitForSingleObject(info.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return code == 0;
+  return bench::bare_start(L"\"" + program + L"\" exit 0") == 0;
 }
 
 bool run_runner(const std::string& program) {
   const mml::ProcessResult result = mml::run_process({program, "exit", "0"}, 60);
   return !result.timed_out && result.exit_code == 0;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 double mean(const std::vector<double>& values) {

@@ -18,47 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_win32.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "tests/support/mcp_session.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::milliseconds_since;
 
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
+// The stand-in started without arguments refuses at once with exit code 2.
 bool start_bare(const std::wstring& program) {
-  std::wstring command_line = L"\"" + program + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr,
-                      command_line.data(),
-                      nullptr,
-                      nullptr,
-                      FALSE,
-                      CREATE_NO_WINDOW,
-                      nullptr,
-                      nullptr,
-                      &startup,
-                      &info)) {
-    return false;
-  }
-  WaitForSingleObject(info.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return code == 2;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return bench::bare_start(L"\"" + program + L"\"") == 2;
 }
 
 }  // namespace

@@ -11,9 +11,13 @@
 #include <system_error>
 
 #include "core/json.h"
+#include "core/json_bytes.h"
 
 namespace mml {
 namespace {
+
+using json_bytes::is_string_special;
+using json_bytes::word_has_string_special;
 
 constexpr bool is_whitespace(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
@@ -21,23 +25,6 @@ constexpr bool is_whitespace(char c) {
 
 constexpr bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// Bytes that end a run of string bytes that are copied unchanged.
-constexpr bool is_string_special(unsigned char c) {
-  return c == '"' || c == '\\' || c < 0x20;
-}
-
-// True when one of the eight bytes of `w` is a quotation mark, a backslash or below 0x20.
-inline bool word_has_string_special(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
-  const std::uint64_t zero_quote = (quote - kOnes) & ~quote;
-  const std::uint64_t zero_backslash = (backslash - kOnes) & ~backslash;
-  return ((below_space | zero_quote | zero_backslash) & kHigh) != 0;
 }
 
 // The first byte in [p, end) that is a quotation mark, a backslash or a control byte, or end.

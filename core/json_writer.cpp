@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_bytes.h"
 
 namespace mml {
 namespace {
@@ -21,22 +22,6 @@ namespace {
 // shorter. The buffer has spare room for the scientific digits it is built from.
 constexpr std::size_t kDoubleMaxSize = 24;
 constexpr std::size_t kDoubleBufferSize = 32;
-
-constexpr bool needs_escape(unsigned char c) {
-  return c == '"' || c == '\\' || c < 0x20;
-}
-
-// True when one of the eight bytes of `w` is a quotation mark, a backslash or below 0x20.
-inline bool word_needs_escape(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
-  const std::uint64_t zero_quote = (quote - kOnes) & ~quote;
-  const std::uint64_t zero_backslash = (backslash - kOnes) & ~backslash;
-  return ((below_space | zero_quote | zero_backslash) & kHigh) != 0;
-}
 
 // The output buffer of one writer call. Every token asks for room first (reserve) and then
 // writes through the cursor without further checks; a token never straddles two chunks. This
@@ -130,13 +115,13 @@ void write_escaped(Sink& sink, std::string_view s, std::size_t after) {
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      if (word_needs_escape(w))
+      if (json_bytes::word_has_string_special(w))
         break;
       std::memcpy(out, &w, 8);
       p += 8;
       out += 8;
     }
-    while (p != end && !needs_escape(static_cast<unsigned char>(*p)))
+    while (p != end && !json_bytes::is_string_special(static_cast<unsigned char>(*p)))
       *out++ = *p++;
     if (p == end)
       break;

@@ -14,6 +14,7 @@
 #include "mcp_server/parser_resolution.h"
 #include "mcp_server/server_state.h"
 #include "mcp_server/status_tool.h"
+#include "tests/support/registry_lock.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 // A machine with no parser program anywhere the locator looks, except what a test puts into
 // `root`: home, LOCALAPPDATA, both program folders and the working directory (which the locator
-// scans too) are empty private folders.
+// scans too) are empty private folders, and no other test's Uninstall entries are in the registry.
 class PrivateMachine {
  public:
   PrivateMachine() : previous_dir_(fs::current_path()) {
@@ -57,6 +58,7 @@ class PrivateMachine {
     env_.push_back(std::make_unique<test::ScopedEnv>(name, wide_to_utf8(value.native())));
   }
 
+  test::UninstallRegistryLock registry_lock_;
   fs::path previous_dir_;
   test::ScopedTempDir temp_;
   std::vector<std::unique_ptr<test::ScopedEnv>> env_;

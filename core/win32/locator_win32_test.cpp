@@ -19,6 +19,7 @@
 #include "core/locator.h"
 #include "core/text.h"
 #include "tests/fixtures/version_fixtures.h"
+#include "tests/support/registry_lock.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,26 +45,6 @@ struct RegKeyCloser {
   void operator()(HKEY key) const { RegCloseKey(key); }
 };
 using RegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
-
-// The registry is shared by every process of the Wine prefix and ctest runs tests in parallel
-// processes: a named mutex keeps the tests that read or write uninstall entries from seeing each
-// other's entries.
-class CrossProcessLock {
- public:
-  CrossProcessLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\quorlin-locator-tests")) {
-    if (!mutex_) {
-      throw std::runtime_error("CreateMutexW failed");
-    }
-    // WAIT_ABANDONED (a test process that died holding it) also hands the mutex over.
-    WaitForSingleObject(mutex_.get(), INFINITE);
-  }
-  ~CrossProcessLock() { ReleaseMutex(mutex_.get()); }
-  CrossProcessLock(const CrossProcessLock&) = delete;
-  CrossProcessLock& operator=(const CrossProcessLock&) = delete;
-
- private:
-  Handle mutex_;
-};
 
 void delete_stale_entries(HKEY root) {
   HKEY raw = nullptr;
@@ -224,7 +205,7 @@ class LocatorTest : public ::testing::Test {
   fs::path desktop() const { return home_ / L"Desktop"; }
   fs::path documents() const { return home_ / L"Documents"; }
 
-  CrossProcessLock lock_;
+  test::UninstallRegistryLock lock_;
   test::ScopedTempDir temp_;
   const fs::path root_;
   const fs::path home_;

@@ -3,7 +3,7 @@
 // program. Every session runs on a private machine: home, LOCALAPPDATA, both program folders,
 // TEMP and the working directory are empty folders of the test, so that the only parser program
 // the server can find is the one a case puts down. The registry is the Wine prefix's, which has
-// no uninstall entry of the product.
+// no uninstall entry of the product while the lock keeps the locator tests' entries out.
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "tests/support/mcp_session.h"
+#include "tests/support/registry_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace mml {
@@ -151,6 +152,7 @@ class StatusE2e : public ::testing::Test {
   }
 
  private:
+  test::UninstallRegistryLock registry_lock_;
   test::ScopedTempDir temp_;
 };
 

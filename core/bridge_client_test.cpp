@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,9 +19,12 @@
 #include "core/text.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace mml {
 namespace {
+
+using test::message_of;
 
 namespace fs = std::filesystem;
 
@@ -30,15 +32,6 @@ constexpr char kNoObject[] = "EXE 返回的 Skill 响应不是 JSON 对象。";
 
 std::string utf8(const fs::path& path) {
   return wide_to_utf8(path.wstring());
-}
-
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no exception)";
 }
 
 // Each test gets a temporary directory of its own (TMP and TEMP, inherited by the children), so

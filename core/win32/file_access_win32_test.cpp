@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -15,9 +14,12 @@
 #include "core/text.h"
 #include "core/win32/handle.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace mml {
 namespace {
+
+using test::message_of;
 
 namespace fs = std::filesystem;
 
@@ -40,15 +42,6 @@ void make_file_of_size(const fs::path& path, std::uint64_t size) {
 UniqueHandle open_other(const fs::path& path, DWORD access, DWORD share) {
   return UniqueHandle(CreateFileW(
       path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no exception";
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {

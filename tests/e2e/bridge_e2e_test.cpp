@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,9 +21,12 @@
 #include "core/text.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/thrown.h"
 
 namespace mml {
 namespace {
+
+using test::message_of;
 
 namespace fs = std::filesystem;
 
@@ -36,15 +38,6 @@ constexpr std::size_t kMaxRequestBytes = 2097152;
 
 std::string utf8(const fs::path& path) {
   return wide_to_utf8(path.wstring());
-}
-
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no exception)";
 }
 
 JsonValue status_request() {

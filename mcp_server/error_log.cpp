@@ -1,7 +1,6 @@
 #include "mcp_server/error_log.h"
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -29,10 +28,6 @@ double unix_seconds_now() {
   return static_cast<double>(ticks.count()) / 1e7;
 }
 
-bool is_space_byte(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 fs::path error_log_directory() {
   const std::string local_app_data = get_env_utf8("LOCALAPPDATA", "");
   const fs::path base =
@@ -41,30 +36,6 @@ fs::path error_log_directory() {
 }
 
 }  // namespace
-
-std::string format_error_log_entry(double unix_seconds,
-                                   const std::string& id,
-                                   const std::string& context,
-                                   const std::string& text) {
-  char seconds[64];
-  std::snprintf(seconds, sizeof seconds, "%.3f", unix_seconds);
-  std::size_t text_end = text.size();
-  while (text_end > 0 && is_space_byte(text[text_end - 1])) {
-    --text_end;
-  }
-  std::string entry;
-  entry.reserve(64 + id.size() + context.size() + text_end);
-  entry += '[';
-  entry += seconds;
-  entry += "] ";
-  entry += id;
-  entry += ' ';
-  entry += context;
-  entry += '\n';
-  entry.append(text, 0, text_end);
-  entry += "\n\n";
-  return entry;
-}
 
 std::string write_error_log(const std::string& context, const std::string& text) {
   std::string id = random_id();

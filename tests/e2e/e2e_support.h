@@ -50,6 +50,14 @@ std::filesystem::path copy_program(const std::filesystem::path& program,
 // Ends every process that this binary started, directly or not, and that still runs.
 void end_started_processes();
 
+// The file names of the processes that this binary started, directly or not, and that still
+// run.
+std::vector<std::wstring> running_started_programs();
+
+// Waits up to `timeout_ms` for no process named `file_name` (ignoring case) to remain among
+// running_started_programs(); true when none remains.
+bool no_started_program_remains(const std::wstring& file_name, unsigned timeout_ms);
+
 // Holds a file open without sharing it, so that other opens for reading fail meanwhile.
 class ExclusiveOpen {
  public:

@@ -194,6 +194,11 @@ JsonValue McpSession::request(const std::string& line, std::uint32_t timeout_ms)
   return parse_json(*reply);
 }
 
+void McpSession::end_server() {
+  TerminateProcess(as_handle(process_), 1);
+  WaitForSingleObject(as_handle(process_), 10000);
+}
+
 std::int64_t McpSession::close_and_wait(std::uint32_t timeout_ms) {
   close(input_);
   if (WaitForSingleObject(as_handle(process_), timeout_ms) != WAIT_OBJECT_0) {

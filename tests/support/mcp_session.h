@@ -47,6 +47,9 @@ class McpSession {
   // send, then the reply line parsed; throws std::runtime_error when no reply arrives in time.
   JsonValue request(const std::string& line, std::uint32_t timeout_ms = 120000);
 
+  // Terminates the server, as a client that gives up on it does, and waits for its end.
+  void end_server();
+
   // Closes the server's input and waits for the exit code; -1 when it does not end in time.
   std::int64_t close_and_wait(std::uint32_t timeout_ms);
 

@@ -160,14 +160,4 @@ ExclusiveOpen::ExclusiveOpen(const fs::path& path)
     : handle_(CreateFileW(
         path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
 
-ExclusiveOpen::~ExclusiveOpen() {
-  if (holds()) {
-    CloseHandle(handle_);
-  }
-}
-
-bool ExclusiveOpen::holds() const {
-  return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr;
-}
-
 }  // namespace mml::e2e

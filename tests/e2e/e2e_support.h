@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/win32/handle.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,13 +63,10 @@ bool no_started_program_remains(const std::wstring& file_name, unsigned timeout_
 class ExclusiveOpen {
  public:
   explicit ExclusiveOpen(const std::filesystem::path& path);
-  ~ExclusiveOpen();
-  ExclusiveOpen(const ExclusiveOpen&) = delete;
-  ExclusiveOpen& operator=(const ExclusiveOpen&) = delete;
-  bool holds() const;
+  bool holds() const { return handle_.valid(); }
 
  private:
-  void* handle_;
+  UniqueHandle handle_;
 };
 
 }  // namespace mml::e2e

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/win32/handle.h"
 
 namespace mml::test {
 
@@ -56,9 +57,9 @@ class McpSession {
  private:
   void read_output();
 
-  void* process_ = nullptr;
-  void* input_ = nullptr;
-  void* output_ = nullptr;
+  UniqueHandle process_;
+  UniqueHandle input_;
+  UniqueHandle output_;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable arrived_;

@@ -36,6 +36,8 @@ struct NameLess {
   }
 };
 
+}  // namespace
+
 std::wstring environment_block(const EnvChanges& changes) {
   std::map<std::wstring, std::wstring, NameLess> variables;
   wchar_t* strings = GetEnvironmentStringsW();
@@ -64,8 +66,6 @@ std::wstring environment_block(const EnvChanges& changes) {
   block.push_back(L'\0');
   return block;
 }
-
-}  // namespace
 
 McpSession::McpSession(const std::wstring& exe,
                        const EnvChanges& env,

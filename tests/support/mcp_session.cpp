@@ -25,6 +25,8 @@ struct NameLess {
   }
 };
 
+}  // namespace
+
 std::wstring environment_block(const EnvChanges& changes) {
   std::map<std::wstring, std::wstring, NameLess> variables;
   wchar_t* strings = GetEnvironmentStringsW();
@@ -53,8 +55,6 @@ std::wstring environment_block(const EnvChanges& changes) {
   block.push_back(L'\0');
   return block;
 }
-
-}  // namespace
 
 McpSession::McpSession(const std::wstring& exe,
                        const EnvChanges& env,

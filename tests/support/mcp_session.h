@@ -27,6 +27,10 @@ namespace mml::test {
 // Variables to set (a value) or remove (std::nullopt) in the child's environment; UTF-8.
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// A CreateProcessW environment block (UTF-16, sorted by name ignoring case): this process's
+// environment with `changes` applied.
+std::wstring environment_block(const EnvChanges& changes);
+
 class McpSession {
  public:
   // Starts `exe` (no arguments) in `working_dir` with this process's environment changed by

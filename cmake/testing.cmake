@@ -6,13 +6,14 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 include(GoogleTest)
 
-# quorlin_add_test(name SOURCES ... LIBS ...): one gtest binary registered with ctest.
+# quorlin_add_test(name SOURCES ... LIBS ... [PROPERTIES ...]): one gtest binary registered with
+# ctest; PROPERTIES (name value pairs) go to every test of it.
 function(quorlin_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                         quorlin_settings)
   # PRE_TEST discovery: the Windows build needs Wine only when the tests run, not while building.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()

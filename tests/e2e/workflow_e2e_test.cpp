@@ -381,3 +381,22 @@ TEST_F(WorkflowE2e, ScanWhoseBridgeCallFailsIsLogged) {
 
 }  // namespace
 }  // namespace mml
+
+namespace mml {
+namespace {
+
+TEST_F(WorkflowE2e, PreflightWhoseBridgeCallFailsIsLoggedAndStoresNothing) {
+  start({{"QUORLIN_STANDIN_FAULT", "exit:3@preflight"}});
+  const JsonValue result = preflight(root() / "data" / "site_a.txt");
+  EXPECT_EQ(result.get("isError").dump(), "true");
+  const JsonValue& failed = result.get("structuredContent");
+  EXPECT_EQ(failed.get_string("code", ""), "mcp_tool_failed");
+  const std::string error_id = failed.get_string("error_id", "");
+  EXPECT_TRUE(is_hex_id(error_id)) << failed.dump();
+  EXPECT_EQ(session_->close_and_wait(30000), 0);
+  const std::string log = read_text(root() / "local" / "Quorlin" / "logs" / "mcp_errors.log");
+  EXPECT_NE(log.find("] " + error_id + " request:tools/call\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace mml

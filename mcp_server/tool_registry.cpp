@@ -1,5 +1,8 @@
 #include "mcp_server/tool_registry.h"
 
+#include "mcp_server/job_starts.h"
+#include "mcp_server/jobs.h"
+#include "mcp_server/preflight.h"
 #include "mcp_server/status_tool.h"
 #include "mcp_server/tool_calls.h"
 
@@ -8,6 +11,10 @@ namespace mml {
 void register_tool_handlers() {
   auto& handlers = tool_handlers();
   handlers["mml_status"] = tool_mml_status;
+  handlers["mml_preflight"] = tool_mml_preflight;
+  handlers["mml_scan_start"] = tool_mml_scan_start;
+  handlers["mml_parse_start"] = tool_mml_parse_start;
+  handlers["mml_job_status"] = tool_mml_job_status;
 }
 
 }  // namespace mml

@@ -19,15 +19,11 @@
 
 #include "core/json.h"
 #include "core/locator.h"
+#include "core/release_urls.h"
 #include "core/versions.h"
 #include "mcp_server/server_state.h"
 
 namespace mml {
-
-// The vendor's download page and release manifest, named in the error objects.
-inline constexpr char kDownloadPageUrl[] = "https://www.veltane.com/product/Quorlin/download";
-inline constexpr char kManifestUrl[] =
-    "https://www.veltane.com/api/products/Quorlin/download-manifest";
 
 // The parser program to use, or the error object to return instead; exactly one is set.
 struct ParserExeResolution {

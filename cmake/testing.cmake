@@ -6,8 +6,8 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 include(GoogleTest)
 
-# quorlin_add_test(name SOURCES ... LIBS ... [PROPERTIES key value ...]): one gtest binary
-# registered with ctest; PROPERTIES go to every test case it holds.
+# quorlin_add_test(name SOURCES ... LIBS ... [PROPERTIES ...]): one gtest binary registered with
+# ctest; PROPERTIES (name value pairs) go to every test of it.
 function(quorlin_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -12,11 +12,7 @@
 #include "core/release_urls.h"
 #include "core/text.h"
 #include "core/versions.h"
-
-#if __has_include("core/zip_install.h")
 #include "core/zip_install.h"
-#define QUORLIN_HAS_ZIP_INSTALL 1
-#endif
 
 namespace mml {
 
@@ -108,13 +104,9 @@ JsonValue download_latest_parser(const std::string& destination) {
   TemporaryFile temporary(temporary_name_in(directory));
   std::wstring program_path;
   if (entry.is_zip()) {
-#ifdef QUORLIN_HAS_ZIP_INSTALL
     write_file(temporary.path(), response.body);
     program_path = install_zip_package(temporary.path(), directory.wstring(),
                                        entry.launch_relative_path, entry.version);
-#else
-    throw std::runtime_error("下载 ZIP 解压失败。");
-#endif
   } else {
     check_exe_header(response.body);
     write_file(temporary.path(), response.body);

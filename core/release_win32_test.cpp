@@ -372,5 +372,39 @@ TEST_F(Download, BodyOverTheCapFailsTheDigestAndLeavesNoFile) {
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"Quorlin_V1.5.0.exe"});
 }
 
+// A ZIP package goes through the install: its top folder lands in the destination, the
+// downloaded archive does not stay, and an older file named like the archive is kept.
+TEST_F(Download, ZipPackageIsInstalled) {
+  JsonValue route = parse_json(
+      R"({"path":"/dl/Quorlin_V1.6.0.zip","zip":[{"name":"Quorlin_V1.6.0/Quorlin_V1.6.0.exe",)"
+      R"("data":"MZ launch"},{"name":"Quorlin_V1.6.0/readme.txt","data":"hi","method":"stored"}]})");
+  const test::ServedBody zip = test::serve(route);
+  JsonValue exe = entry(zip.url, zip.sha256, "1.6.0");
+  exe.set("package_type", "standalone_zip");
+  exe.set("launch_relative_path", "Quorlin_V1.6.0\\Quorlin_V1.6.0.exe");
+  test::serve_manifest(exe);
+  std::ofstream(dir_.path() / "Quorlin_V1.6.0.zip", std::ios::binary) << kOlderProgram;
+  const JsonValue result = download_latest_parser(destination());
+  const fs::path launch = dir_.path() / "Quorlin_V1.6.0" / "Quorlin_V1.6.0.exe";
+  EXPECT_EQ(result.get_string("exe_path", ""), wide_to_utf8(absolute_path(launch.wstring())));
+  EXPECT_EQ(read_all(launch), "MZ launch");
+  EXPECT_EQ(read_all(dir_.path() / "Quorlin_V1.6.0" / "readme.txt"), "hi");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"Quorlin_V1.6.0", "Quorlin_V1.6.0.zip"}));
+  EXPECT_EQ(read_all(dir_.path() / "Quorlin_V1.6.0.zip"), kOlderProgram);
+
+  // A second package whose launch program is not an EXE fails in the install and leaves
+  // nothing new behind.
+  route = parse_json(
+      R"({"path":"/dl/Quorlin_V1.7.0.zip","zip":[{"name":"Quorlin_V1.7.0/Quorlin_V1.7.0.exe",)"
+      R"("data":"not an exe"}]})");
+  const test::ServedBody bad = test::serve(route);
+  exe = entry(bad.url, bad.sha256, "1.7.0");
+  exe.set("package_type", "standalone_zip");
+  exe.set("launch_relative_path", "Quorlin_V1.7.0/Quorlin_V1.7.0.exe");
+  test::serve_manifest(exe);
+  EXPECT_NE(message_of([&] { download_latest_parser(destination()); }), "(no exception)");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"Quorlin_V1.6.0", "Quorlin_V1.6.0.zip"}));
+}
+
 }  // namespace
 }  // namespace mml

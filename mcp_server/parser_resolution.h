@@ -19,17 +19,12 @@
 
 #include "core/json.h"
 #include "core/locator.h"
+#include "core/parser_exe_resolution.h"
 #include "core/release_urls.h"
 #include "core/versions.h"
 #include "mcp_server/server_state.h"
 
 namespace mml {
-
-// The parser program to use, or the error object to return instead; exactly one is set.
-struct ParserExeResolution {
-  std::wstring exe_path;  // canonical; empty when there is none
-  JsonValue error;        // null when a program was found
-};
 
 // Settles the parser program from the tool arguments (only `exe_path` is read).
 ParserExeResolution resolve_parser_exe(const JsonValue& arguments);

@@ -10,7 +10,16 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
+
+namespace {
+
+struct StoreCloser {
+  void operator()(void* store) const { CertCloseStore(store, 0); }
+};
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
@@ -24,20 +33,18 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("install_test_ca: cannot read the certificate\n", stderr);
     return 1;
   }
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                   CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (store == nullptr) {
+  const std::unique_ptr<void, StoreCloser> store(
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root"));
+  if (!store) {
     std::fprintf(stderr, "install_test_ca: CertOpenStore failed (%lu)\n", GetLastError());
     return 1;
   }
   const BOOL added = CertAddEncodedCertificateToStore(
-      store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+      store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
       static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  const DWORD error = GetLastError();
-  CertCloseStore(store, 0);
   if (!added) {
     std::fprintf(stderr, "install_test_ca: CertAddEncodedCertificateToStore failed (%lu)\n",
-                 error);
+                 GetLastError());
     return 1;
   }
   return 0;

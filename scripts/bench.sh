@@ -53,6 +53,7 @@ done
 #   status_bench   one mml_status round trip against two bare process starts of a trivial program
 #   mcp_rps        requests per second of the server against the MCP reference server, over stdio
 #                  (needs the npm packages of tests/interop, installed by scripts/setup.sh)
+#   zip_install    install_zip_package of 2,000 files and 200 MiB against a native unzip
 win_build="${QUORLIN_BUILD_DIR:-$root/build}/windows-bench"
 echo "== Windows benchmarks (under Wine)"
 if ! {
@@ -62,7 +63,8 @@ if ! {
       -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
       -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON >/dev/null &&
     cmake --build "$win_build" -j "$(nproc)" \
-      --target Quorlin_MCP_Server process_bench locator_bench status_bench >/dev/null
+      --target Quorlin_MCP_Server process_bench locator_bench status_bench zip_install_bench \
+      >/dev/null
 }; then
   echo "building the Windows benchmarks failed" >&2
   exit 1
@@ -77,6 +79,8 @@ fi
   run status_bench "$WINE64" "$win_build/tests/e2e/status_bench.exe"
   run mcp_rps node "$root/bench/mcp_rps.mjs" \
     --exe "$win_build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"
+  run zip_install bash "$root/bench/zip_install_bench.sh" "$win_build/bench/zip_install_bench.exe" \
+    "$win_build/zip_bench"
   exit "$status"
 ) || status=1
 exit "$status"

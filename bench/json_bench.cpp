@@ -2,9 +2,15 @@
 // shaped like a parser program's response: nested objects, arrays of report names, Chinese
 // text, integers and doubles. Each pair of benchmarks counts the same bytes (the input text for
 // reading, our output for writing), so their MB/s ratio is their speed ratio.
+//
+// The writers also run on documents whose strings are dense in escapes: 400,000 line feeds,
+// 400,000 quotation marks, 400,000 control bytes, and a tool result with 50,000 report names
+// whose indented text is itself a string member beside it, as a tool call's reply carries it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -199,12 +205,146 @@ void BM_DumpPrettyNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.pretty_size));
 }
 
+// A writer benchmark document: our value and nlohmann's of the same text, and the sizes of our
+// compact and indented output.
+struct EscapeDocument {
+  mml::JsonValue mml_value;
+  nlohmann::json nlohmann_value;
+  std::size_t compact_size;
+  std::size_t pretty_size;
+};
+
+EscapeDocument make_escape_document(mml::JsonValue value) {
+  EscapeDocument d;
+  d.nlohmann_value = nlohmann::json::parse(value.dump());
+  d.compact_size = value.dump().size();
+  d.pretty_size = value.dump_pretty().size();
+  d.mml_value = std::move(value);
+  return d;
+}
+
+// {"text": <text>}
+mml::JsonValue text_document(std::string text) {
+  mml::JsonValue doc = mml::JsonValue::make_object();
+  doc.set("text", std::move(text));
+  return doc;
+}
+
+const EscapeDocument& line_feeds() {
+  static const EscapeDocument d = make_escape_document(text_document(std::string(400000, '\n')));
+  return d;
+}
+
+const EscapeDocument& quotation_marks() {
+  static const EscapeDocument d = make_escape_document(text_document(std::string(400000, '"')));
+  return d;
+}
+
+const EscapeDocument& control_bytes() {
+  static const EscapeDocument d = [] {
+    std::string text(400000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char>(i % 0x20);
+    return make_escape_document(text_document(std::move(text)));
+  }();
+  return d;
+}
+
+// The reply to a tool call: the result object both as indented text in content[0].text and as
+// structuredContent.
+const EscapeDocument& tool_result() {
+  static const EscapeDocument d = [] {
+    Rng rng;
+    mml::JsonValue result = mml::JsonValue::make_object();
+    result.set("ok", true);
+    result.set("code", "scan_completed");
+    result.set("message", "扫描完成。");
+    result.set("workflow_stage", "scan_done");
+    mml::JsonValue names = mml::JsonValue::make_array();
+    for (int i = 0; i < 50000; ++i)
+      names.push_back(report_name(rng));
+    result.set("reports", std::move(names));
+    mml::JsonValue item = mml::JsonValue::make_object();
+    item.set("type", "text");
+    item.set("text", result.dump_pretty());
+    mml::JsonValue envelope = mml::JsonValue::make_object();
+    envelope.set("content", mml::JsonArray{std::move(item)});
+    envelope.set("structuredContent", std::move(result));
+    envelope.set("isError", false);
+    mml::JsonValue reply = mml::JsonValue::make_object();
+    reply.set("jsonrpc", "2.0");
+    reply.set("id", 7);
+    reply.set("result", std::move(envelope));
+    return make_escape_document(std::move(reply));
+  }();
+  return d;
+}
+
+template <const EscapeDocument& (*Document)()>
+void BM_EscapeDumpMml(benchmark::State& state) {
+  const EscapeDocument& d = Document();
+  for (auto _ : state) {
+    std::string s = d.mml_value.dump();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.compact_size));
+}
+
+template <const EscapeDocument& (*Document)()>
+void BM_EscapeDumpNlohmann(benchmark::State& state) {
+  const EscapeDocument& d = Document();
+  for (auto _ : state) {
+    std::string s = d.nlohmann_value.dump();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.compact_size));
+}
+
+template <const EscapeDocument& (*Document)()>
+void BM_EscapeDumpPrettyMml(benchmark::State& state) {
+  const EscapeDocument& d = Document();
+  for (auto _ : state) {
+    std::string s = d.mml_value.dump_pretty();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.pretty_size));
+}
+
+template <const EscapeDocument& (*Document)()>
+void BM_EscapeDumpPrettyNlohmann(benchmark::State& state) {
+  const EscapeDocument& d = Document();
+  for (auto _ : state) {
+    std::string s = d.nlohmann_value.dump(2);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.pretty_size));
+}
+
+// Names end in Mml or Nlohmann, so that scripts/bench.sh pairs them.
+#define ESCAPE_BENCHMARKS(Shape, document)         \
+  BENCHMARK(BM_EscapeDumpMml<document>)            \
+      ->Name("BM_Dump" #Shape "Mml")               \
+      ->Unit(benchmark::kMillisecond);             \
+  BENCHMARK(BM_EscapeDumpNlohmann<document>)       \
+      ->Name("BM_Dump" #Shape "Nlohmann")          \
+      ->Unit(benchmark::kMillisecond);             \
+  BENCHMARK(BM_EscapeDumpPrettyMml<document>)      \
+      ->Name("BM_DumpPretty" #Shape "Mml")         \
+      ->Unit(benchmark::kMillisecond);             \
+  BENCHMARK(BM_EscapeDumpPrettyNlohmann<document>) \
+      ->Name("BM_DumpPretty" #Shape "Nlohmann")    \
+      ->Unit(benchmark::kMillisecond)
+
 BENCHMARK(BM_ParseMml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpMml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpPrettyMml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpPrettyNlohmann)->Unit(benchmark::kMillisecond);
+ESCAPE_BENCHMARKS(LineFeeds, line_feeds);
+ESCAPE_BENCHMARKS(QuotationMarks, quotation_marks);
+ESCAPE_BENCHMARKS(ControlBytes, control_bytes);
+ESCAPE_BENCHMARKS(ToolResult, tool_result);
 
 }  // namespace
 

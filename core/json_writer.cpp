@@ -2,6 +2,9 @@
 // (a stack block, then 64 KiB heap chunks) and append the finished text to the caller's string
 // in one step: escaped text goes out in runs of plain bytes, numbers through std::to_chars.
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,8 +27,9 @@ constexpr std::size_t kDoubleMaxSize = 24;
 constexpr std::size_t kDoubleBufferSize = 32;
 
 // The output buffer of one writer call. Every token asks for room first (reserve) and then
-// writes through the cursor without further checks; a token never straddles two chunks. This
-// saves the capacity check and terminator store that std::string makes for every small append.
+// writes through the cursor without further checks; a token never straddles two chunks, except
+// a long string, which goes out in stretches. This saves the capacity check and terminator store
+// that std::string makes for every small append.
 // Chunks stay below the allocator's usual mmap threshold, so large texts do not pay for fresh
 // pages and for copies on every doubling the way a growing std::string does; the caller's
 // string is grown once, to the exact size, in finish(). If an allocation fails, nothing is
@@ -42,6 +46,7 @@ class Sink {
       next_chunk(n);
   }
   char*& cursor() { return cursor_; }
+  char* limit() const { return limit_; }
 
   void put(char c) {
     reserve(1);
@@ -101,65 +106,85 @@ class Sink {
   char first_[4096];
 };
 
+// Every escape is written as one eight-byte store of which its length counts ("\u001f", the
+// longest, has six), and write_escaped asks for a step of plain text besides. Asking for little
+// at a time keeps a long string from reserving its whole rest at every escape, which made
+// escape-dense text quadratic in time and memory.
+constexpr std::size_t kEscapeStore = 8;
+constexpr std::size_t kEscapeStep = 64;
+
+// The escape of each byte: its text, padded to eight bytes, and its length (0 for bytes that
+// pass unchanged).
+struct EscapeTable {
+  std::array<std::array<char, kEscapeStore>, 256> text{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr EscapeTable kEscapes = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  EscapeTable table;
+  for (int c = 0; c < 0x20; ++c) {
+    table.text[c] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+    table.length[c] = 6;
+  }
+  constexpr char kNamed[] = "\b\t\n\f\r\"\\";
+  constexpr char kLetters[] = "btnfr\"\\";
+  for (int i = 0; kNamed[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(kNamed[i]);
+    table.text[c] = {'\\', kLetters[i]};
+    table.length[c] = 2;
+  }
+  return table;
+}();
+
+// The first special byte of a word is its lowest flagged byte in memory order.
+static_assert(std::endian::native == std::endian::little);
+
 // Writes `s` escaped, without quotation marks, and leaves room for `after` more bytes behind
 // it (the closing quotation mark, a colon), so that callers write those without a check.
+// Linear in the length of `s` whatever its escapes: the text goes out in stretches, each with
+// room for one more escape store and `after` beyond its stop mark.
 void write_escaped(Sink& sink, std::string_view s, std::size_t after) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const char* p = s.data();
   const char* const end = p + s.size();
-  // Room for the text unescaped; each escape below asks again for itself and the rest.
-  sink.reserve(s.size() + after);
-  char* out = sink.cursor();
   for (;;) {
-    // Plain bytes go across eight at a time while no byte in the word needs an escape.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (json_bytes::word_has_string_special(w))
-        break;
-      std::memcpy(out, &w, 8);
-      p += 8;
-      out += 8;
-    }
-    while (p != end && !json_bytes::is_string_special(static_cast<unsigned char>(*p)))
-      *out++ = *p++;
-    if (p == end)
-      break;
-    const unsigned char c = static_cast<unsigned char>(*p++);
-    char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-    std::size_t length = 2;
-    switch (c) {
-      case '\b':
-        escape[1] = 'b';
-        break;
-      case '\t':
-        escape[1] = 't';
-        break;
-      case '\n':
-        escape[1] = 'n';
-        break;
-      case '\f':
-        escape[1] = 'f';
-        break;
-      case '\r':
-        escape[1] = 'r';
-        break;
-      case '"':
-        escape[1] = '"';
-        break;
-      case '\\':
-        escape[1] = '\\';
-        break;
-      default:
-        length = 6;
+    sink.reserve(std::min(static_cast<std::size_t>(end - p), kEscapeStep) + kEscapeStore + after);
+    char* out = sink.cursor();
+    char* const stop = sink.limit() - kEscapeStore - after;
+    while (p != end && out < stop) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (const std::size_t length = kEscapes.length[c]; length != 0) {
+        std::memcpy(out, kEscapes.text[c].data(), kEscapeStore);
+        out += length;
+        ++p;
+        continue;
+      }
+      if (end - p < 8 || stop - out < 8) {
+        *out++ = *p++;
+        continue;
+      }
+      // Plain text goes across eight bytes at a time, up to the first special byte.
+      for (;;) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::memcpy(out, &w, 8);
+        const std::uint64_t special = json_bytes::string_special_mask(w);
+        if (special != 0) {
+          const int plain = std::countr_zero(special) / 8;
+          p += plain;
+          out += plain;
+          break;
+        }
+        p += 8;
+        out += 8;
+        if (end - p < 8 || stop - out < 8)
+          break;
+      }
     }
     sink.cursor() = out;
-    sink.reserve(length + static_cast<std::size_t>(end - p) + after);
-    out = sink.cursor();
-    std::memcpy(out, escape, length);
-    out += length;
+    if (p == end)
+      return;
   }
-  sink.cursor() = out;
 }
 
 void write_quoted(Sink& sink, std::string_view s) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -241,6 +242,105 @@ TEST(JsonWriter, LargeOutputEqualsItsPieces) {
   EXPECT_EQ(appended, "head" + expected_compact);
   EXPECT_EQ(escape_json_string(long_text), std::string(200000, 'z') + "\\t\\\"end");
   EXPECT_EQ(parse_json(expected_compact).dump(), expected_compact);
+}
+
+// The escape of `s` one byte at a time, as the table of the writers says.
+std::string escaped_byte_by_byte(const std::string& s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kNamed[] = "\b\t\n\f\r\"\\";
+  static constexpr char kLetters[] = "btnfr\"\\";
+  std::string out;
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const char* const named = c != 0 ? std::strchr(kNamed, ch) : nullptr;
+    if (named != nullptr) {
+      out += '\\';
+      out += kLetters[named - kNamed];
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// Long strings dense in escapes: every escape must cost its own bytes only, not a buffer the
+// size of the rest of the string (which made 400,000 line feeds take gigabytes).
+TEST(JsonWriter, LongEscapeDenseStrings) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string controls;
+  std::string mixed;
+  for (int i = 0; i < 400000; ++i) {
+    controls += static_cast<char>(i % 0x20);
+    mixed += (i % 3 == 0) ? "\"line\"\n" : "\xE4\xB8\xAD ";
+  }
+  const Case cases[] = {
+      {"LineFeeds", std::string(400000, '\n')},
+      {"QuotationMarks", std::string(400000, '"')},
+      {"ControlBytes", controls},
+      {"MixedWithPlainRuns", mixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = escaped_byte_by_byte(c.text);
+    EXPECT_EQ(escape_json_string(c.text), expected);
+    JsonValue object = JsonValue::make_object();
+    object.set(c.text, c.text);
+    EXPECT_EQ(object.dump(), "{\"" + expected + "\":\"" + expected + "\"}");
+    EXPECT_EQ(object.dump_pretty(), "{\n  \"" + expected + "\": \"" + expected + "\"\n}");
+  }
+}
+
+// Every byte value at every offset of the eight-byte steps and across the stretches that the
+// writers reserve, inside a container so that the bytes after the string are checked too.
+TEST(JsonWriter, RandomBytesMatchTheTable) {
+  std::uint64_t state = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = static_cast<std::size_t>(round % 300);
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const unsigned byte = static_cast<unsigned>(state >> 56);
+      // Mostly plain bytes, so that runs of every length occur between the specials.
+      text += static_cast<char>(round % 2 == 0 || byte < 0x40 ? byte : 'p');
+    }
+    const std::string expected = escaped_byte_by_byte(text);
+    ASSERT_EQ(escape_json_string(text), expected) << round;
+    JsonValue v = JsonValue::make_object();
+    v.set(text, JsonArray{JsonValue(text)});
+    ASSERT_EQ(v.dump(), "{\"" + expected + "\":[\"" + expected + "\"]}") << round;
+  }
+}
+
+// A tool result carries its own indented text as a string member: quotation marks and line
+// feeds on every line of a text of several MiB.
+TEST(JsonWriter, ToolResultWithItsTextAsAString) {
+  JsonValue result = JsonValue::make_object();
+  JsonValue names = JsonValue::make_array();
+  for (int i = 0; i < 50000; ++i) {
+    names.push_back("report_\xE6\x8A\xA5\xE5\x91\x8A_" + std::to_string(i));
+  }
+  result.set("reports", std::move(names));
+  const std::string text = result.dump_pretty();
+  JsonValue item = JsonValue::make_object();
+  item.set("type", "text");
+  item.set("text", text);
+  JsonValue envelope = JsonValue::make_object();
+  envelope.set("content", JsonArray{std::move(item)});
+  envelope.set("structuredContent", result);
+
+  const std::string compact = envelope.dump();
+  EXPECT_EQ(compact,
+            "{\"content\":[{\"text\":\"" + escaped_byte_by_byte(text)
+                + "\",\"type\":\"text\"}],\"structuredContent\":" + result.dump() + "}");
+  EXPECT_EQ(parse_json(compact).get("content").array_value.at(0).get("text").string_value, text);
+  EXPECT_EQ(parse_json(envelope.dump_pretty()).dump(), compact);
 }
 
 TEST(JsonWriter, NonFiniteWordsDoNotReadBack) {

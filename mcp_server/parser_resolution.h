@@ -19,6 +19,7 @@
 
 #include "core/json.h"
 #include "core/locator.h"
+#include "core/parser_exe_resolution.h"
 #include "core/versions.h"
 #include "mcp_server/server_state.h"
 
@@ -28,12 +29,6 @@ namespace mml {
 inline constexpr char kDownloadPageUrl[] = "https://www.veltane.com/product/Quorlin/download";
 inline constexpr char kManifestUrl[] =
     "https://www.veltane.com/api/products/Quorlin/download-manifest";
-
-// The parser program to use, or the error object to return instead; exactly one is set.
-struct ParserExeResolution {
-  std::wstring exe_path;  // canonical; empty when there is none
-  JsonValue error;        // null when a program was found
-};
 
 // Settles the parser program from the tool arguments (only `exe_path` is read).
 ParserExeResolution resolve_parser_exe(const JsonValue& arguments);

@@ -14,17 +14,6 @@ namespace mml::test {
 
 namespace {
 
-HANDLE as_handle(void* handle) {
-  return static_cast<HANDLE>(handle);
-}
-
-void close(void*& handle) {
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(as_handle(handle));
-  }
-  handle = nullptr;
-}
-
 // Environment names compare ignoring case; the block is kept sorted that way, as Windows
 // expects of a block handed to CreateProcessW.
 struct NameLess {
@@ -35,6 +24,8 @@ struct NameLess {
         });
   }
 };
+
+}  // namespace
 
 std::wstring environment_block(const EnvChanges& changes) {
   std::map<std::wstring, std::wstring, NameLess> variables;
@@ -65,8 +56,6 @@ std::wstring environment_block(const EnvChanges& changes) {
   return block;
 }
 
-}  // namespace
-
 McpSession::McpSession(const std::wstring& exe,
                        const EnvChanges& env,
                        const std::wstring& working_dir,
@@ -87,8 +76,8 @@ McpSession::McpSession(const std::wstring& exe,
   // Our ends stay with us; only the child's ends are inherited.
   SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-  input_ = input;
-  output_ = output;
+  input_.reset(input);
+  output_.reset(output);
   HANDLE error_file = CreateFileW(stderr_file.c_str(),
                                   GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -106,37 +95,47 @@ McpSession::McpSession(const std::wstring& exe,
   std::wstring command_line = L"\"" + exe + L"\"";
   std::wstring block = environment_block(env);
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(exe.c_str(),
-                                      command_line.data(),
-                                      nullptr,
-                                      nullptr,
-                                      TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                                      block.data(),
-                                      working_dir.empty() ? nullptr : working_dir.c_str(),
-                                      &startup,
-                                      &info);
-  const DWORD start_error = GetLastError();
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  // Wine's CreateProcessW now and then fails with ERROR_INTERNAL_ERROR while many processes start
+  // at once; the tests run side by side, so such a start is tried again (three attempts in all).
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    started = CreateProcessW(exe.c_str(),
+                             command_line.data(),
+                             nullptr,
+                             nullptr,
+                             TRUE,
+                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                             block.data(),
+                             working_dir.empty() ? nullptr : working_dir.c_str(),
+                             &startup,
+                             &info);
+    start_error = GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) {
+      break;
+    }
+    Sleep(50);
+  }
   CloseHandle(child_input);
   CloseHandle(child_output);
   if (error_file != INVALID_HANDLE_VALUE) {
     CloseHandle(error_file);
   }
   if (!started) {
-    close(input_);
-    close(output_);
+    input_.reset();
+    output_.reset();
     throw std::runtime_error("cannot start " + wide_to_utf8(exe) + " (error "
                              + std::to_string(start_error) + ")");
   }
   CloseHandle(info.hThread);
-  process_ = info.hProcess;
+  process_.reset(info.hProcess);
   reader_ = std::thread(&McpSession::read_output, this);
 }
 
 McpSession::~McpSession() {
   if (close_and_wait(10000) == -1) {
-    TerminateProcess(as_handle(process_), 1);
-    WaitForSingleObject(as_handle(process_), 10000);
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), 10000);
   }
   // A bridge child that inherited the server's output may keep the pipe open after the server
   // has ended: cancel the reader's blocked read until it lets go.
@@ -157,16 +156,16 @@ McpSession::~McpSession() {
   if (reader_.joinable()) {
     reader_.join();
   }
-  close(output_);
-  close(process_);
+  output_.reset();
+  process_.reset();
 }
 
 void McpSession::send(const std::string& line) {
   const std::string bytes = line + "\n";
   DWORD written = 0;
-  if (input_ == nullptr
+  if (!input_.valid()
       || !WriteFile(
-          as_handle(input_), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+          input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
       || written != bytes.size()) {
     throw std::runtime_error("cannot write to the server");
   }
@@ -194,13 +193,18 @@ JsonValue McpSession::request(const std::string& line, std::uint32_t timeout_ms)
   return parse_json(*reply);
 }
 
+void McpSession::end_server() {
+  TerminateProcess(process_.get(), 1);
+  WaitForSingleObject(process_.get(), 10000);
+}
+
 std::int64_t McpSession::close_and_wait(std::uint32_t timeout_ms) {
-  close(input_);
-  if (WaitForSingleObject(as_handle(process_), timeout_ms) != WAIT_OBJECT_0) {
+  input_.reset();
+  if (WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) {
     return -1;
   }
   DWORD code = 0;
-  GetExitCodeProcess(as_handle(process_), &code);
+  GetExitCodeProcess(process_.get(), &code);
   return code;
 }
 
@@ -210,7 +214,7 @@ void McpSession::read_output() {
   char buffer[65536];
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(as_handle(output_), buffer, sizeof(buffer), &read, nullptr) || read == 0) {
+    if (!ReadFile(output_.get(), buffer, sizeof(buffer), &read, nullptr) || read == 0) {
       break;
     }
     pending.append(buffer, read);

@@ -1,0 +1,124 @@
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "mcp_server/path_checks.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
+
+namespace mml {
+namespace {
+
+namespace fs = std::filesystem;
+using test::message_of;
+
+// A refusal message followed by the text it names. (Built with append: GCC 12 warns falsely
+// about `const char* + std::string` temporaries under -O3.)
+std::string said(const char* message, const std::string& text) {
+  return std::string(message).append(text);
+}
+
+class LocalPathCheck : public ::testing::Test {
+ protected:
+  LocalPathCheck() {
+    fs::create_directories(temp_.path() / "dir");
+    for (const char* name : {"a.txt", "B.TXT", "c.log", ".txt", "数据.txt"}) {
+      std::ofstream(temp_.path() / fs::path(utf8_to_wide(name))) << "LST CELL:;\n";
+    }
+  }
+
+  std::string in(const std::string& name) const {
+    return wide_to_utf8((temp_.path() / fs::path(utf8_to_wide(name))).wstring());
+  }
+  std::wstring absolute(const std::string& name) const {
+    return absolute_path(utf8_to_wide(in(name)));
+  }
+
+  test::ScopedTempDir temp_;
+  test::ScopedEnv unc_{kAllowUncVariable, std::nullopt};
+};
+
+TEST_F(LocalPathCheck, InputFilesAndDirectories) {
+  EXPECT_EQ(check_local_path(std::string("  ").append(in("a.txt")).append("\t"), true, true, true),
+            absolute("a.txt"));
+  EXPECT_EQ(check_local_path(in("B.TXT"), true, true, true), absolute("B.TXT"));
+  EXPECT_EQ(check_local_path(in("数据.txt"), true, true, true), absolute("数据.txt"));
+  EXPECT_EQ(check_local_path(in("dir"), true, true, true), absolute("dir"));
+  EXPECT_EQ(check_local_path(in("c.log"), true, false, false), absolute("c.log"));
+}
+
+TEST_F(LocalPathCheck, RefusalsNameTheTrimmedText) {
+  const struct {
+    std::string text;
+    bool must_exist, dir_ok, txt_only;
+    std::string message;
+  } kCases[] = {
+      {std::string(" ").append(in("c.log")).append(" "),
+       true,
+       true,
+       true,
+       said(kTxtOnlyMessage, in("c.log"))},
+      {in(".txt"), true, true, true, said(kTxtOnlyMessage, in(".txt"))},
+      {in("missing.txt"), true, true, true, said(kPathMissingMessage, in("missing.txt"))},
+      {in("dir"), true, false, false, said(kMustBeFileMessage, in("dir"))},
+      {"C:", false, true, false, said(kNotAbsoluteMessage, "C:")},
+      {" C:logs\\a.txt ", false, true, false, said(kNotAbsoluteMessage, "C:logs\\a.txt")},
+      {"\\data\\a.txt", false, true, false, said(kNotAbsoluteMessage, "\\data\\a.txt")},
+      {"data\\a.txt", true, true, true, said(kNotAbsoluteMessage, "data\\a.txt")},
+      {"\\\\server\\share\\a.txt", false, true, false, kNetworkPathMessage},
+      {"//server/share/a.txt", false, true, false, kNetworkPathMessage},
+      {"\\??\\UNC\\server\\share\\a.txt", false, true, false, kNetworkPathMessage},
+      {"", false, true, false, kPathLengthMessage},
+      {"C:\\" + std::string(kMaxLocalPathBytes - 2, 'a'), false, true, false, kPathLengthMessage},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(message_of([&] { check_local_path(c.text, c.must_exist, c.dir_ok, c.txt_only); }),
+              c.message);
+  }
+}
+
+TEST_F(LocalPathCheck, OutputPathsNeedNotExist) {
+  EXPECT_EQ(check_local_path(in("out\\new"), false, true, false), absolute("out\\new"));
+  // The TXT rule looks at regular files only.
+  EXPECT_EQ(check_local_path(in("c.log"), false, true, false), absolute("c.log"));
+}
+
+TEST_F(LocalPathCheck, NetworkPathsOnlyWithExactOptIn) {
+  for (const char* value : {" 1", "true", "0"}) {
+    test::ScopedEnv env(kAllowUncVariable, value);
+    EXPECT_EQ(message_of([] { check_local_path("\\\\server\\share\\out", false, true, false); }),
+              kNetworkPathMessage);
+  }
+  test::ScopedEnv env(kAllowUncVariable, "1");
+  EXPECT_FALSE(check_local_path("\\\\server\\share\\out", false, true, false).empty());
+}
+
+TEST_F(LocalPathCheck, TildeIsTheHomeDirectory) {
+  test::ScopedEnv home("USERPROFILE", wide_to_utf8(temp_.path().wstring()));
+  EXPECT_EQ(check_local_path("~\\a.txt", true, true, true), absolute("a.txt"));
+  EXPECT_EQ(check_local_path("~/dir", true, true, true), absolute("dir"));
+  EXPECT_EQ(message_of([] { check_local_path("~\\c.log", true, true, true); }),
+            said(kTxtOnlyMessage, "~\\c.log"));
+}
+
+TEST_F(LocalPathCheck, InputPathsInOrder) {
+  JsonValue arguments = JsonValue::make_object();
+  arguments.set("input_paths", JsonArray{in("dir"), in("a.txt"), in("a.txt")});
+  EXPECT_EQ(check_input_paths(arguments),
+            (std::vector<std::string>{wide_to_utf8(absolute("dir")),
+                                      wide_to_utf8(absolute("a.txt")),
+                                      wide_to_utf8(absolute("a.txt"))}));
+  arguments.set("input_paths", JsonArray{in("a.txt"), in("c.log"), 5});
+  EXPECT_EQ(message_of([&] { check_input_paths(arguments); }), said(kTxtOnlyMessage, in("c.log")));
+}
+
+}  // namespace
+}  // namespace mml

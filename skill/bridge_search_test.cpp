@@ -53,10 +53,7 @@ TEST_F(BridgeSearch, AcceptsOnlyARegularMzFileOfThisReleaseUnderTheServersName) 
       {"a directory", fs::path(L"dir") / kName, std::nullopt, false},
       {"a folder of another version", fs::path(L"tools_3.0.0") / kName, "MZ", false},
       {"a folder of an older version", fs::path(L"tools-2.1.9") / kName, "MZ", false},
-      {"a version too large for 32 bits",
-       fs::path(L"tools_99999999999.0.0") / kName,
-       "MZ",
-       false},
+      {"a version too large for 32 bits", fs::path(L"tools_99999999999.0.0") / kName, "MZ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,8 +125,7 @@ TEST_F(BridgeSearch, EnvironmentVariableWinsWhenAcceptedAndIsIgnoredOtherwise) {
 TEST_F(BridgeSearch, HomeIsExpandedInTheEnvironmentVariable) {
   const fs::path server = put(fs::path(L"home") / L"bin" / kName);
   test::ScopedEnv home("USERPROFILE", wide_to_utf8((temp_.path() / L"home").native()));
-  test::ScopedEnv bridge("QUORLIN_BRIDGE_EXE",
-                         "~\\bin\\" + wide_to_utf8(std::wstring(kName)));
+  test::ScopedEnv bridge("QUORLIN_BRIDGE_EXE", "~\\bin\\" + wide_to_utf8(std::wstring(kName)));
   EXPECT_EQ(find_bridge_program(), canonical_regular_file(server.native()));
 }
 

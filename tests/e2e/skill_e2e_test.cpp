@@ -69,9 +69,11 @@ class PackagedArguments : public testing::TestWithParam<test::ArgumentCase> {};
 TEST_P(PackagedArguments, StandardErrorInTextModeAndNothingOnStandardOutput) {
   const test::ArgumentCase& c = GetParam();
   test::ScopedTempDir scratch;
-  const test::ProgramRun run = test::run_program(
-      skill_in(package_dir()).native(), c.args, {}, scratch.path().native(),
-      scratch.path().native());
+  const test::ProgramRun run = test::run_program(skill_in(package_dir()).native(),
+                                                 c.args,
+                                                 {},
+                                                 scratch.path().native(),
+                                                 scratch.path().native());
   EXPECT_EQ(run.exit_code, c.exit_code);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, with_crlf(c.err));
@@ -167,8 +169,8 @@ TEST_F(SkillE2e, WholeWorkflowThroughTheServerInAssets) {
   EXPECT_FALSE(result.contains("request_id"));
   EXPECT_EQ(r.exit_code, 0);
 
-  r = run({"--exe", exe, "preflight", "--model-name", "m", "--input", samples, "--request-id",
-           "abc"});
+  r = run(
+      {"--exe", exe, "preflight", "--model-name", "m", "--input", samples, "--request-id", "abc"});
   result = printed(r);
   EXPECT_EQ(result.get_string("code", ""), "preflight_completed") << r.out;
   EXPECT_EQ(result.get_string("request_id", ""), "abc");
@@ -184,8 +186,21 @@ TEST_F(SkillE2e, WholeWorkflowThroughTheServerInAssets) {
   EXPECT_EQ(r.exit_code, 0);
 
   const fs::path out = root() / L"导出";
-  r = run({"--exe", exe, "parse", "--model-name", "m", "--input", samples, "--output", utf8(out),
-           "--report", "LST CELL", "--report", "DSP BRD", "--timeout", "30"});
+  r = run({"--exe",
+           exe,
+           "parse",
+           "--model-name",
+           "m",
+           "--input",
+           samples,
+           "--output",
+           utf8(out),
+           "--report",
+           "LST CELL",
+           "--report",
+           "DSP BRD",
+           "--timeout",
+           "30"});
   result = printed(r);
   EXPECT_EQ(result.get_string("code", ""), "parse_completed") << r.out;
   EXPECT_EQ(r.exit_code, 0);
@@ -193,8 +208,8 @@ TEST_F(SkillE2e, WholeWorkflowThroughTheServerInAssets) {
   EXPECT_TRUE(fs::is_regular_file(out / L"DSP_BRD.csv"));
 
   // A refusal of the parser program comes back with exit code 2.
-  r = run({"--exe", exe, "preflight", "--model-name", "m", "--input",
-           utf8(root() / L"missing.txt")});
+  r = run(
+      {"--exe", exe, "preflight", "--model-name", "m", "--input", utf8(root() / L"missing.txt")});
   result = printed(r);
   EXPECT_EQ(result.get_string("code", ""), "input_not_found") << r.out;
   EXPECT_EQ(r.exit_code, 2);
@@ -212,8 +227,7 @@ TEST_F(SkillE2e, MissingOrOldParserProgramIsReportedBeforeTheReportSelection) {
   const std::string urls =
       R"("download_page_url":"https://www.veltane.com/product/Quorlin/download",)"
       R"("manifest_url":"https://www.veltane.com/api/products/Quorlin/download-manifest",)";
-  test::ProgramRun r =
-      run({"parse", "--model-name", "m", "--input", "a.txt", "--output", "out"});
+  test::ProgramRun r = run({"parse", "--model-name", "m", "--input", "a.txt", "--output", "out"});
   EXPECT_EQ(printed(r).dump(),
             R"({"code":"software_not_found",)" + urls
                 + R"("message":"本机未找到 Quorlin EXE。必须经用户授权从官网下载最新 EXE，)"
@@ -230,8 +244,8 @@ TEST_F(SkillE2e, MissingOrOldParserProgramIsReportedBeforeTheReportSelection) {
 }
 
 TEST_F(SkillE2e, ParseWithoutExactlyOneReportSelectionAsksTheUser) {
-  const std::vector<std::string> base = {"--exe", utf8(parser()), "parse", "--model-name", "m",
-                                         "--input", "a.txt", "--output", "out"};
+  const std::vector<std::string> base = {
+      "--exe", utf8(parser()), "parse", "--model-name", "m", "--input", "a.txt", "--output", "out"};
   std::vector<std::string> both = base;
   both.insert(both.end(), {"--report", "LST CELL", "--all-reports"});
   for (const auto& args : {base, both}) {
@@ -259,7 +273,8 @@ TEST_F(SkillE2e, BridgeProgramSearch) {
     std::function<test::EnvChanges(const SkillE2e&)> setup;
     Outcome outcome;
   } cases[] = {
-      {"assets beside the program's folder", [](const SkillE2e&) { return test::EnvChanges{}; },
+      {"assets beside the program's folder",
+       [](const SkillE2e&) { return test::EnvChanges{}; },
        Outcome::kAnswered},
       {"QUORLIN_BRIDGE_EXE wins over assets",
        [&](const SkillE2e& t) {
@@ -273,14 +288,16 @@ TEST_F(SkillE2e, BridgeProgramSearch) {
        [&](const SkillE2e& t) {
          put_unrunnable_server(t.assets() / kServerName);
          put(e2e::server_exe(), elsewhere / L"Quorlin_MCP_Server.exe");
-         return test::EnvChanges{{"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
+         return test::EnvChanges{
+             {"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
        },
        Outcome::kStartFailed},
       {"a wrongly named copy is refused",
        [&](const SkillE2e& t) {
          fs::remove_all(t.assets());
          put(e2e::server_exe(), elsewhere / L"Quorlin_MCP_Server.exe");
-         return test::EnvChanges{{"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
+         return test::EnvChanges{
+             {"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
        },
        Outcome::kNotFound},
       {"a copy in a folder of another version is refused",
@@ -391,9 +408,18 @@ TEST_F(SkillE2e, ResponsesPassThroughWithTheExitCodeRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.response);
-    const test::ProgramRun r = run({"--exe", utf8(canned), c.command, "--model-name", "m",
-                                    "--input", "a.txt", "--output", "o", "--all-reports",
-                                    "--request-id", "abc"},
+    const test::ProgramRun r = run({"--exe",
+                                    utf8(canned),
+                                    c.command,
+                                    "--model-name",
+                                    "m",
+                                    "--input",
+                                    "a.txt",
+                                    "--output",
+                                    "o",
+                                    "--all-reports",
+                                    "--request-id",
+                                    "abc"},
                                    {{"QUORLIN_CANNED_RESPONSE", c.response}});
     EXPECT_EQ(printed(r).dump(), c.printed);
     EXPECT_EQ(r.exit_code, c.exit_code);
@@ -402,8 +428,9 @@ TEST_F(SkillE2e, ResponsesPassThroughWithTheExitCodeRule) {
 
 TEST_F(SkillE2e, DownloadWithoutConsentFetchesNothing) {
   const fs::path destination = root() / L"dl";
-  for (const auto& args : {std::vector<std::string>{"download"},
-                           std::vector<std::string>{"download", "--destination", utf8(destination)}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"download"},
+        std::vector<std::string>{"download", "--destination", utf8(destination)}}) {
     const test::ProgramRun r = run(args);
     EXPECT_EQ(printed(r).dump(),
               R"({"code":"download_consent_required","message":"下载前必须获得用户明确授权。",)"
@@ -433,9 +460,11 @@ TEST(SkillTimeoutE2e, AHangingParserProgramGivesExeTimeout) {
   };
   test::CapturedStream out;
   test::CapturedStream err;
-  const int code = run_skill_command(
-      {"--exe", utf8(parser), "scan", "--model-name", "m", "--input", "a.txt"}, services,
-      out.get(), err.get());
+  const int code =
+      run_skill_command({"--exe", utf8(parser), "scan", "--model-name", "m", "--input", "a.txt"},
+                        services,
+                        out.get(),
+                        err.get());
   EXPECT_EQ(out.text(),
             "{\n  \"code\": \"exe_timeout\",\n  \"message\": \"Quorlin执行超时。\",\n"
             "  \"ok\": false\n}\n");

@@ -243,6 +243,17 @@ TEST_F(SkillE2e, MissingOrOldParserProgramIsReportedBeforeTheReportSelection) {
   EXPECT_EQ(r.exit_code, 2);
 }
 
+TEST_F(SkillE2e, AFailingParserSearchPrintsOneResult) {
+  // A version part above 2,147,483,647 in a scanned file name ends the locator's search.
+  put(e2e::standin_exe(), root() / L"home" / L"Downloads" / L"Quorlin_V1.4.99999999999.exe");
+  const test::ProgramRun r = run({"--exe", utf8(parser()), "status"});
+  const JsonValue result = printed(r);
+  EXPECT_EQ(result.get_string("code", ""), "software_search_failed") << r.out;
+  EXPECT_FALSE(result.get_string("message", "").empty());
+  EXPECT_EQ(result.get("ok").dump(), "false");
+  EXPECT_EQ(r.exit_code, 2);
+}
+
 TEST_F(SkillE2e, ParseWithoutExactlyOneReportSelectionAsksTheUser) {
   const std::vector<std::string> base = {
       "--exe", utf8(parser()), "parse", "--model-name", "m", "--input", "a.txt", "--output", "out"};

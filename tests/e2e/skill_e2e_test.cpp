@@ -437,6 +437,48 @@ TEST_F(SkillE2e, ResponsesPassThroughWithTheExitCodeRule) {
   }
 }
 
+// A response of exactly 64 MiB, the most the bridge client reads: deep nesting, many members to
+// strip, one long string. It is printed whole without its sensitive members.
+TEST_F(SkillE2e, AResponseAtTheSizeLimitIsPrintedWhole) {
+  constexpr std::size_t kLimit = 67108864;
+  constexpr int kItems = 50000;
+  constexpr int kDepth = 500;
+  std::string text = R"({"ok":true,"deep":)" + std::string(kDepth, '[') + std::string(kDepth, ']')
+                     + R"(,"items":[)";
+  for (int i = 0; i < kItems; ++i) {
+    text += i == 0 ? "" : ",";
+    text += R"({"Email":"e@example.com","logs":["l"],"n":1})";
+  }
+  text += R"(],"pad":")";
+  const std::size_t pad = kLimit - text.size() - 2;
+  text.append(pad, 'x');
+  text += "\"}";
+  ASSERT_EQ(text.size(), kLimit);
+  const fs::path response = root() / L"response.json";
+  write_file(response.native(), text);
+  const fs::path canned = root() / L"apps" / L"canned" / L"Quorlin_V2.1.10.exe";
+  put(fs::path(own_exe_dir()) / L"canned_parser.exe", canned);
+
+  const test::ProgramRun r =
+      run({"--exe", utf8(canned), "scan", "--model-name", "m", "--input", "a", "--request-id", "r"},
+          {{"QUORLIN_CANNED_RESPONSE_FILE", utf8(response)}});
+  EXPECT_EQ(r.exit_code, 0);
+  const JsonValue result = printed(r);
+  EXPECT_EQ(result.get("items").array_value.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(result.get("items").array_value.back().dump(), R"({"n":1})");
+  EXPECT_EQ(result.get_string("pad", "").size(), pad);
+  EXPECT_EQ(result.get_string("request_id", ""), "r");
+  EXPECT_EQ(r.out.find("e@example.com"), std::string::npos);
+
+  // One byte more is refused by the bridge client's read.
+  const test::ProgramRun huge =
+      run({"--exe", utf8(parser()), "status"}, {{"QUORLIN_STANDIN_FAULT", "huge"}});
+  const JsonValue refused = printed(huge);
+  EXPECT_EQ(refused.get_string("code", ""), "exe_invoke_failed");
+  EXPECT_TRUE(refused.get_string("message", "").starts_with("文件超过安全上限：")) << huge.out;
+  EXPECT_EQ(huge.exit_code, 2);
+}
+
 TEST_F(SkillE2e, DownloadWithoutConsentFetchesNothing) {
   const fs::path destination = root() / L"dl";
   for (const auto& args :

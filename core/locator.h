@@ -95,6 +95,11 @@ bool exe_candidate_key_before(const ExeCandidateKey& a, const ExeCandidateKey& b
 // is missing, unreadable, a directory, or a link or junction that was not resolved.
 std::wstring canonical_regular_file(const std::wstring& path);
 
+// Last-write time of the file or folder that `path` finally names (links followed), in
+// 100-nanosecond ticks; kUnknownWriteTime when it cannot be read. The one reader of last-write
+// times for every order of parser programs (the locator's and the server's own folder's).
+std::int64_t last_write_ticks(const std::wstring& path);
+
 // The file name rule of scan_for_parser_exe for one UTF-8 file name.
 bool parser_exe_name_matches(const std::string& name, const std::string& file_name);
 

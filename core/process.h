@@ -5,14 +5,19 @@
 // standard error, waits under a time limit, terminates the child when the limit is reached,
 // and returns the exit code, the time-out flag and the last 500 bytes of standard error.
 //
+// Each child gets only its own three standard handles, never the other inheritable handles of
+// this process (an MCP client's pipes, another thread's run), so that nothing but the child and
+// what it starts itself can keep this process's pipes open.
+//
 // Threads: several calls may run at the same time on different threads; each call has its own
 // pipe, child and reader thread, created for the call and joined before it returns. The call
 // blocks its thread for the whole run and returns within the limit plus a 5-second grace, also
 // when a grandchild still holds the standard-error pipe open.
 //
-// Errors: std::runtime_error "创建进程管道失败。" or "启动本地进程失败（错误 <code>）。"; a
-// std::system_error when the reader thread cannot start. The child's exit code and a time-out
-// are results, not errors: judging them is the caller's task.
+// Errors: std::runtime_error "创建进程管道失败。", "启动本地进程失败（错误 <code>）。", or
+// "等待本地进程失败（错误 <code>）。" when the wait itself fails (the child is terminated
+// first); a std::system_error when the reader thread cannot start. The child's exit code and a
+// time-out are results, not errors: judging them is the caller's task.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +47,22 @@ struct ProcessResult {
 // backslashes comes back as "<argument>" unchanged inside.
 std::string quote_argument(const std::string& argument);
 
+// How a child's life is tied to the process that runs it.
+enum class ChildLifetime {
+  // The child runs on when this process ends (a server's exit must not stop a running bridge).
+  kIndependent,
+  // The child, and whatever it starts, is in a job object that this process holds with
+  // kill-on-close: it ends when this process ends for any reason (terminated by its own caller
+  // included), and at the latest when run_process returns. Where the job cannot be set up the
+  // child runs as kIndependent.
+  kEndsWithRunner,
+};
+
 // Runs `arguments` (UTF-8; the first is the program's full path) for at most `limit_seconds`
 // (a limit below 1 does not wait at all) and returns when the child has ended or was
 // terminated with exit code 2.
-ProcessResult run_process(const std::vector<std::string>& arguments, int limit_seconds);
+ProcessResult run_process(const std::vector<std::string>& arguments,
+                          int limit_seconds,
+                          ChildLifetime lifetime = ChildLifetime::kIndependent);
 
 }  // namespace mml

@@ -26,6 +26,7 @@ constexpr char kInvalidExe[] = "Quorlin客户端不是有效的 Windows EXE。";
 constexpr char kInvalidRequestFile[] = "本地集成请求文件无效。";
 constexpr char kRequestTooLarge[] = "本地集成请求超过 2 MB 安全上限。";
 constexpr char kRequestNotObject[] = "本地集成请求必须是 JSON 对象。";
+constexpr char kInvalidResponsePath[] = "本地集成响应路径无效。";
 constexpr std::uintmax_t kMaxRequestBytes = 2097152;
 
 // The canonical path of a real regular file (links and junctions followed), else
@@ -70,6 +71,10 @@ int run_checked(const std::string& client_exe,
   const std::wstring exe = resolve_regular_file(client_exe, kInvalidExe);
   const std::wstring request = resolve_regular_file(request_path, kInvalidRequestFile);
   const std::wstring response = absolute_path(utf8_to_wide(response_path));
+  // The parser program would be handed an empty argument and write who knows where.
+  if (response.empty()) {
+    throw std::invalid_argument(kInvalidResponsePath);
+  }
   if (!starts_with_mz(exe)) {
     throw std::invalid_argument(kInvalidExe);
   }
@@ -80,12 +85,15 @@ int run_checked(const std::string& client_exe,
 
   std::error_code ignored;
   fs::create_directories(fs::path(response).parent_path(), ignored);
+  // The parser program ends with this process: a caller that stops the bridge at its own limit
+  // stops the parser program too, instead of leaving it to run with no limit at all.
   const ProcessResult result = run_process({wide_to_utf8(exe),
                                             "--integration-request",
                                             wide_to_utf8(request),
                                             "--integration-response",
                                             wide_to_utf8(response)},
-                                           limit_seconds);
+                                           limit_seconds,
+                                           ChildLifetime::kEndsWithRunner);
   if (result.timed_out) {
     throw std::runtime_error("Quorlin未生成安全响应（超时）。");
   }

@@ -44,12 +44,20 @@ class BridgeModeTest : public testing::Test {
   BridgeRun run(const std::string& request,
                 const std::optional<std::string>& fault,
                 int limit_seconds = kBridgeParserLimitSeconds) {
+    return run_to(utf8(response_), request, fault, limit_seconds);
+  }
+
+  // run with `response` as the --bridge-response value.
+  BridgeRun run_to(const std::string& response,
+                   const std::string& request,
+                   const std::optional<std::string>& fault,
+                   int limit_seconds = kBridgeParserLimitSeconds) {
     write_file(request_.wstring(), request);
     const test::ScopedEnv fault_env("QUORLIN_STANDIN_FAULT", fault);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     BridgeRun result;
-    result.exit_code = run_bridge_mode(utf8(exe_), utf8(request_), utf8(response_), limit_seconds);
+    result.exit_code = run_bridge_mode(utf8(exe_), utf8(request_), response, limit_seconds);
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
     std::erase(result.err, '\r');
@@ -96,6 +104,15 @@ TEST_F(BridgeModeTest, TerminatesTheParserProgramAtTheLimit) {
             "[quorlin-veltane] bridge invocation rejected: std::runtime_error: "
             "Quorlin未生成安全响应（超时）。\n");
   EXPECT_FALSE(fs::exists(response_));
+}
+
+// An empty response path would reach the parser program as an empty argument.
+TEST_F(BridgeModeTest, RejectsAnEmptyResponsePath) {
+  const BridgeRun run_result = run_to("", kStatusRequest, "exit:0");
+  EXPECT_EQ(run_result.exit_code, 2);
+  EXPECT_EQ(run_result.err,
+            "[quorlin-veltane] bridge invocation rejected: std::invalid_argument: "
+            "本地集成响应路径无效。\n");
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -27,10 +26,6 @@ std::string readable_type_name(const std::type_info& type) {
   return type.name();
 }
 
-bool is_space_byte(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 }  // namespace
 
 std::string exception_type_name(const std::exception& error) {
@@ -38,31 +33,7 @@ std::string exception_type_name(const std::exception& error) {
 }
 
 std::string describe_exception(const std::exception& error) {
-  return "Unhandled exception " + exception_type_name(error) + ": " + error.what();
-}
-
-std::string format_error_log_entry(double unix_seconds,
-                                   const std::string& id,
-                                   const std::string& context,
-                                   const std::string& text) {
-  char seconds[64];
-  std::snprintf(seconds, sizeof seconds, "%.3f", unix_seconds);
-  std::size_t text_end = text.size();
-  while (text_end > 0 && is_space_byte(text[text_end - 1])) {
-    --text_end;
-  }
-  std::string entry;
-  entry.reserve(64 + id.size() + context.size() + text_end);
-  entry += '[';
-  entry += seconds;
-  entry += "] ";
-  entry += id;
-  entry += ' ';
-  entry += context;
-  entry += '\n';
-  entry.append(text, 0, text_end);
-  entry += "\n\n";
-  return entry;
+  return "Unhandled exception: " + exception_type_name(error) + ": " + error.what();
 }
 
 }  // namespace mml

@@ -17,7 +17,7 @@ namespace mml {
 // (mml::CryptoError) or memory runs out.
 std::string write_error_log(const std::string& context, const std::string& text);
 
-// "Unhandled exception <dynamic type>: <what()>", the type name demangled where possible.
+// "Unhandled exception: <dynamic type>: <what()>", the type name demangled where possible.
 std::string describe_exception(const std::exception& error);
 // The dynamic type's name as describe_exception writes it, e.g. "std::invalid_argument".
 std::string exception_type_name(const std::exception& error);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "core/win32/handle.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -201,11 +202,6 @@ TEST_F(ErrorLog, AppendsFromManyThreadsNeverInterleave) {
   }
   expect_whole_entries(parse_log(read_all(log_)), counts);
 }
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 // Starts the error_log_writer helper that is built beside this test program. It inherits this
 // process's environment, LOCALAPPDATA included.

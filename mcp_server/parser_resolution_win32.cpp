@@ -16,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::int64_t last_write_ticks(const std::wstring& path) {
-  std::error_code error;
-  const fs::file_time_type time = fs::last_write_time(path, error);
-  if (error) {
-    return kUnknownWriteTime;
-  }
-  return static_cast<std::int64_t>(time.time_since_epoch().count());
-}
-
 OwnDirectoryCandidate read_candidate(const std::wstring& path) {
   OwnDirectoryCandidate candidate;
   candidate.path = path;

@@ -1,4 +1,7 @@
+#include <windows.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/locator.h"
 #include "core/text.h"
+#include "core/win32/handle.h"
 #include "mcp_server/parser_resolution.h"
 #include "mcp_server/server_state.h"
 #include "mcp_server/status_tool.h"
@@ -141,6 +146,37 @@ TEST(ParserResolutionWin32, OwnDirectoryOrderReadsTheFiles) {
   EXPECT_TRUE(compare_exe_paths(v1500, v150));
   EXPECT_TRUE(compare_exe_paths(newer, older));
   EXPECT_FALSE(compare_exe_paths(older, newer));
+}
+
+// Sets the last-write time to `ticks` (100 ns since 1601).
+void set_last_write(const fs::path& path, std::int64_t ticks) {
+  const UniqueHandle file(CreateFileW(path.c_str(),
+                                      FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &time)) << GetLastError();
+}
+
+// Two copies of one version written 200 ms apart, within one second: the later one goes first,
+// although its name sorts last. Times read to the second would tie and let the name decide.
+TEST(ParserResolutionWin32, OwnDirectoryOrderTellsTimes200MillisecondsApart) {
+  test::ScopedTempDir temp;
+  const fs::path earlier = temp.path() / L"Quorlin_V1.5.0.a.exe";
+  const fs::path later = temp.path() / L"Quorlin_V1.5.0.b.exe";
+  std::ofstream(earlier).put('x');
+  std::ofstream(later).put('x');
+  // 2026-01-01 00:00:00.1 UTC and 200 ms later.
+  constexpr std::int64_t kBase = 134116992000000000 + 1000000;
+  set_last_write(earlier, kBase);
+  set_last_write(later, kBase + 2000000);
+
+  EXPECT_EQ(last_write_ticks(later.native()) - last_write_ticks(earlier.native()), 2000000);
+  EXPECT_TRUE(compare_exe_paths(later.native(), earlier.native()));
+  EXPECT_FALSE(compare_exe_paths(earlier.native(), later.native()));
 }
 
 TEST(StatusTool, StatusRequestMembers) {

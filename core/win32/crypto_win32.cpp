@@ -9,14 +9,18 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/win32/handle.h"
+
 namespace mml {
 
 namespace {
 
-struct AlgorithmCloser {
-  void operator()(BCRYPT_ALG_HANDLE handle) const { BCryptCloseAlgorithmProvider(handle, 0); }
+struct AlgorithmTraits {
+  using Handle = BCRYPT_ALG_HANDLE;
+  static bool valid(BCRYPT_ALG_HANDLE handle) { return handle != nullptr; }
+  static void close(BCRYPT_ALG_HANDLE handle) { BCryptCloseAlgorithmProvider(handle, 0); }
 };
-using AlgorithmHandle = std::unique_ptr<void, AlgorithmCloser>;
+using AlgorithmHandle = UniqueResource<AlgorithmTraits>;
 
 constexpr std::uint64_t kMaxBcryptLength = std::numeric_limits<ULONG>::max();
 

@@ -12,20 +12,11 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
+#include "core/win32/handle.h"
 
 namespace mml {
 
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
-
-struct FindCloser {
-  void operator()(HANDLE handle) const { FindClose(handle); }
-};
-using FindHandle = std::unique_ptr<void, FindCloser>;
 
 // append_to_file locks the byte at 2^62, far past the end of any real file.
 constexpr DWORD kAppendLockOffsetHigh = 0x40000000;
@@ -72,7 +63,7 @@ bool remove_tree(const std::wstring& path) {
     if (raw == INVALID_HANDLE_VALUE) {
       return false;
     }
-    const FindHandle find(raw);
+    const UniqueFindHandle find(raw);
     do {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") {
@@ -110,7 +101,7 @@ bool append_to_file(const std::wstring& path, const std::string& bytes) {
   if (raw == INVALID_HANDLE_VALUE) {
     return false;
   }
-  const FileHandle file(raw);
+  const UniqueHandle file(raw);
   // Wine emulates append mode by asking for the file size and then writing at that offset, so
   // two processes appending at once can write over each other. An exclusive lock on one byte far
   // beyond any real end of file serialises the appenders without blocking readers or writers
@@ -141,7 +132,7 @@ std::string read_file_capped(const std::wstring& path, std::uint64_t cap) {
   if (raw == INVALID_HANDLE_VALUE) {
     throw_file_error("无法读取文件：", path);
   }
-  const FileHandle file(raw);
+  const UniqueHandle file(raw);
 
   // Never more than cap + 1 bytes: one byte past the cap is enough to know the file is too long.
   const std::uint64_t hold_limit =
@@ -196,7 +187,7 @@ void write_file(const std::wstring& path, const std::string& content) {
   if (raw == INVALID_HANDLE_VALUE) {
     throw_file_error("无法写入文件：", path);
   }
-  const FileHandle file(raw);
+  const UniqueHandle file(raw);
   // WriteFile hands the bytes straight to the system: there is no buffer of ours left to flush
   // once it has succeeded.
   std::size_t done = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files.h"
+#include "core/win32/handle.h"
 #include "tests/support/temp_dir.h"
 
 namespace mml {
@@ -38,17 +39,14 @@ TEST_F(AppendToFile, CreatesTheFileAndAppendsBytesUnchanged) {
 TEST_F(AppendToFile, AppendsToAFileThatOthersHoldOpen) {
   const fs::path path = temp_.path() / L"shared.log";
   std::ofstream(path, std::ios::binary) << "old\n";
-  struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
-  const std::unique_ptr<void, HandleCloser> other(CreateFileW(path.c_str(),
-                                                              GENERIC_READ | GENERIC_WRITE,
-                                                              FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                              nullptr,
-                                                              OPEN_EXISTING,
-                                                              FILE_ATTRIBUTE_NORMAL,
-                                                              nullptr));
-  ASSERT_NE(other.get(), INVALID_HANDLE_VALUE);
+  const UniqueHandle other(CreateFileW(path.c_str(),
+                                      GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+  ASSERT_TRUE(other.valid());
   EXPECT_TRUE(append_to_file(path.wstring(), "new\n"));
   // The other handle writes at its own position (0), the append landed at the end.
   DWORD written = 0;

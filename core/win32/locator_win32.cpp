@@ -15,6 +15,8 @@
 
 #include "core/text.h"
 #include "core/versions.h"
+#include "core/win32/final_path_win32.h"
+#include "core/win32/handle.h"
 
 namespace mml {
 
@@ -30,27 +32,17 @@ constexpr DWORD kSubkeyNameChars = 256;
 // DisplayName and InstallLocation are read into this many bytes; longer values count as absent.
 constexpr DWORD kValueBytes = 2048;
 
-struct RegKeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using RegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
-
 // Opens `subkey` of `parent` for reading in the 64-bit view, else in the process's default view.
 // The 32-bit view, where 32-bit installers register on 64-bit Windows, is never asked for.
-RegKey open_key_for_reading(HKEY parent, const wchar_t* subkey) {
+UniqueRegKey open_key_for_reading(HKEY parent, const wchar_t* subkey) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(parent, subkey, 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
-    return RegKey(key);
+    return UniqueRegKey(key);
   }
   if (RegOpenKeyExW(parent, subkey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    return RegKey(key);
+    return UniqueRegKey(key);
   }
-  return RegKey();
+  return UniqueRegKey();
 }
 
 // A REG_SZ or REG_EXPAND_SZ value up to its first NUL, taken as stored (no variables expanded).
@@ -73,101 +65,9 @@ std::wstring read_text_value(HKEY key, const wchar_t* name) {
   return std::wstring(buffer.begin(), end);
 }
 
-// What the filter needs to know about one candidate path, read through one handle.
-struct FileFacts {
-  std::wstring canonical;
-  bool regular = false;
-  std::int64_t last_write = kUnknownWriteTime;
-};
-
-std::wstring strip_long_path_prefix(const std::wstring& path) {
-  static constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
-  static constexpr std::wstring_view kLocalPrefix = L"\\\\?\\";
-  if (path.starts_with(kUncPrefix)) {
-    return L"\\\\" + path.substr(kUncPrefix.size());
-  }
-  if (path.starts_with(kLocalPrefix)) {
-    return path.substr(kLocalPrefix.size());
-  }
-  return path;
-}
-
-std::wstring final_path_of(HANDLE file) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(file,
-                                                   buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) {
-      return std::wstring();
-    }
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return strip_long_path_prefix(buffer);
-    }
-    // Too small: `length` is the size needed, terminator included.
-    buffer.assign(length, L'\0');
-  }
-}
-
-std::int64_t filetime_ticks(const FILETIME& time) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32)
-                                   | time.dwLowDateTime);
-}
-
-// Opens `path` following every link and junction, as the platform's canonical path does: the
-// final path of the handle is the canonical path, spelled as the file system stores it. False
-// when the path does not exist or cannot be opened. std::filesystem::canonical is not used: the
-// mingw runtime's version keeps the caller's letter case and does not follow Windows links.
-bool read_file_facts(const std::wstring& path, FileFacts& facts) {
-  if (path.empty()) {
-    return false;
-  }
-  // No access rights are needed for the queries below; full sharing keeps a program that is
-  // being written or run by someone else readable. Backup semantics lets directories open, so
-  // that they are recognised and skipped like any other non-file.
-  HANDLE raw = CreateFileW(path.c_str(),
-                           0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr,
-                           OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
-  if (raw == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  const FileHandle file(raw);
-  facts.canonical = final_path_of(file.get());
-  if (facts.canonical.empty()) {
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) {
-    facts.regular = false;
-    return true;
-  }
-  facts.last_write = filetime_ticks(info.ftLastWriteTime);
-  facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (facts.regular && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // Reparse points other than links (deduplicated or cloud files, for instance) are ordinary
-    // files to us; a symbolic link or junction that still shows here was not followed.
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)
-        || tag.ReparseTag == IO_REPARSE_TAG_SYMLINK
-        || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
-      facts.regular = false;
-    }
-  }
-  return true;
-}
-
-std::int64_t read_last_write(const std::wstring& path) {
-  FileFacts facts;
-  if (!read_file_facts(path, facts)) {
-    return kUnknownWriteTime;
-  }
-  return facts.last_write;
+// The candidate filter's view of one path: its final path when it names a regular file.
+bool read_regular_file(const std::wstring& path, PathFacts& facts) {
+  return read_path_facts(path, facts) == ERROR_SUCCESS && facts.regular;
 }
 
 ExeCandidateKey make_key(const std::set<std::string>& registry_set,
@@ -290,18 +190,26 @@ void scan_tree(const fs::path& root, unsigned rules, ScanMatches& matches) {
 }  // namespace
 
 std::wstring canonical_regular_file(const std::wstring& path) {
-  FileFacts facts;
-  if (!read_file_facts(path, facts) || !facts.regular) {
+  PathFacts facts;
+  if (!read_regular_file(path, facts)) {
     return std::wstring();
   }
-  return facts.canonical;
+  return facts.final_path;
+}
+
+std::int64_t last_write_ticks(const std::wstring& path) {
+  PathFacts facts;
+  if (read_path_facts(path, facts) != ERROR_SUCCESS) {
+    return kUnknownWriteTime;
+  }
+  return facts.last_write;
 }
 
 std::vector<std::wstring> registry_install_locations() {
   const std::wstring product = utf8_to_wide(kParserProductName);
   std::vector<std::wstring> locations;
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    const RegKey uninstall = open_key_for_reading(root, kUninstallKey);
+    const UniqueRegKey uninstall = open_key_for_reading(root, kUninstallKey);
     if (!uninstall) {
       continue;
     }
@@ -313,7 +221,7 @@ std::vector<std::wstring> registry_install_locations() {
           != ERROR_SUCCESS) {
         break;
       }
-      const RegKey entry = open_key_for_reading(uninstall.get(), name.data());
+      const UniqueRegKey entry = open_key_for_reading(uninstall.get(), name.data());
       if (!entry) {
         continue;
       }
@@ -362,8 +270,8 @@ void scan_for_parser_exe(const std::wstring& root,
 bool compare_exe_candidates(const std::set<std::string>& registry_set,
                             const ExeCandidate& a,
                             const ExeCandidate& b) {
-  return exe_candidate_key_before(make_key(registry_set, a, read_last_write(a.path)),
-                                  make_key(registry_set, b, read_last_write(b.path)));
+  return exe_candidate_key_before(make_key(registry_set, a, last_write_ticks(a.path)),
+                                  make_key(registry_set, b, last_write_ticks(b.path)));
 }
 
 ParserExeLocation locate_parser_exe(const std::string& explicit_path) {
@@ -380,9 +288,9 @@ ParserExeLocation locate_parser_exe(const std::string& explicit_path) {
   std::set<std::string> registry_set;
   for (const std::wstring& folder : registry_install_locations()) {
     std::wstring joined = (fs::path(folder) / kParserExeName).native();
-    FileFacts facts;
-    if (read_file_facts(joined, facts)) {
-      registry_set.insert(ascii_lower(wide_to_utf8(facts.canonical)));
+    PathFacts facts;
+    if (read_path_facts(joined, facts) == ERROR_SUCCESS) {
+      registry_set.insert(ascii_lower(wide_to_utf8(facts.final_path)));
     }
     candidates.push_back(std::move(joined));
   }
@@ -404,19 +312,19 @@ ParserExeLocation locate_parser_exe(const std::string& explicit_path) {
   // files changing during the sort cannot make the order inconsistent.
   std::vector<ExeCandidateKey> usable;
   for (const std::wstring& path : candidates) {
-    FileFacts facts;
-    if (!read_file_facts(path, facts) || !facts.regular) {
+    PathFacts facts;
+    if (!read_regular_file(path, facts)) {
       continue;
     }
-    if (!seen.insert(ascii_lower(wide_to_utf8(facts.canonical))).second) {
+    if (!seen.insert(ascii_lower(wide_to_utf8(facts.final_path))).second) {
       continue;
     }
-    VersionParts version = exe_version(facts.canonical);
+    VersionParts version = exe_version(facts.final_path);
     if (!(version < minimum)) {
       usable.push_back(make_key(
-          registry_set, ExeCandidate{std::move(version), facts.canonical}, facts.last_write));
+          registry_set, ExeCandidate{std::move(version), facts.final_path}, facts.last_write));
     } else if (location.too_old_path.empty() || facts.last_write > too_old_write) {
-      location.too_old_path = facts.canonical;
+      location.too_old_path = facts.final_path;
       too_old_write = facts.last_write;
     }
   }

@@ -18,6 +18,7 @@
 
 #include "core/locator.h"
 #include "core/text.h"
+#include "core/win32/handle.h"
 #include "tests/fixtures/version_fixtures.h"
 #include "tests/support/registry_lock.h"
 #include "tests/support/scoped_env.h"
@@ -36,22 +37,12 @@ constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 // removed before each test.
 constexpr wchar_t kEntryPrefix[] = L"QuorlinLocatorTest-";
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-struct RegKeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using RegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
-
 void delete_stale_entries(HKEY root) {
   HKEY raw = nullptr;
   if (RegOpenKeyExW(root, kUninstallKey, 0, KEY_READ | KEY_WOW64_64KEY, &raw) != ERROR_SUCCESS) {
     return;
   }
-  const RegKey uninstall(raw);
+  const UniqueRegKey uninstall(raw);
   std::vector<std::wstring> stale;
   for (DWORD index = 0;; ++index) {
     wchar_t name[256];
@@ -89,7 +80,7 @@ class UninstallEntry {
         != ERROR_SUCCESS) {
       throw std::runtime_error("RegCreateKeyExW failed");
     }
-    const RegKey key(raw);
+    const UniqueRegKey key(raw);
     for (const Value& value : values) {
       const auto* bytes = reinterpret_cast<const BYTE*>(value.text.c_str());
       const DWORD size = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
@@ -113,7 +104,7 @@ std::vector<UninstallEntry::Value> product_entry(const fs::path& location) {
 
 // The path as the file system spells it, every link resolved.
 fs::path final_path(const fs::path& path) {
-  const Handle file(CreateFileW(path.c_str(),
+  const UniqueHandle file(CreateFileW(path.c_str(),
                                 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr,
@@ -131,7 +122,7 @@ fs::path final_path(const fs::path& path) {
 
 // Sets a file's last-write time to `ticks` (100 ns units since 1601).
 void set_write_time(const fs::path& path, std::uint64_t ticks) {
-  const Handle file(CreateFileW(path.c_str(),
+  const UniqueHandle file(CreateFileW(path.c_str(),
                                 FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ,
                                 nullptr,

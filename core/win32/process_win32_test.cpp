@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/win32/handle.h"
+#include "core/win32/process_win32.h"
 #include "tests/support/temp_dir.h"
 
 namespace mml {
@@ -307,6 +309,118 @@ TEST(RunProcess, RunsOnSeveralThreadsAtOnce) {
       EXPECT_EQ(results[t][r].stderr_tail, "run " + std::to_string(code));
     }
   }
+}
+
+
+// A pipe whose write end this process holds inheritable, as an MCP client hands a server its
+// standard output: a child that inherited the write end would keep the pipe open after we
+// closed ours. The run's child sleeps past the moment we close our end and read.
+TEST(RunProcess, HandsTheChildOnlyItsOwnHandles) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE raw_read = nullptr;
+  HANDLE raw_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&raw_read, &raw_write, &inheritable, 0));
+  const UniqueHandle read_end(raw_read);
+  UniqueHandle write_end(raw_write);
+
+  std::thread run([] { run_child({test_child(), "sleep", "6000"}, 30); });
+  // Time for the child to start (and, before the handle list, to inherit our write end).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  write_end.reset();
+  const auto start = Clock::now();
+  char byte = 0;
+  DWORD read = 0;
+  EXPECT_FALSE(ReadFile(read_end.get(), &byte, 1, &read, nullptr));
+  EXPECT_LT(Clock::now() - start, seconds(3));
+  run.join();
+}
+
+// A reader that cannot open its own thread handle cannot have a blocked read cancelled: it
+// must not block at all, or finish() would wait for whoever holds the write end.
+TEST(PipeReader, PollingReaderFinishesWhileTheWriteEndStaysOpen) {
+  HANDLE raw_read = nullptr;
+  HANDLE raw_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&raw_read, &raw_write, nullptr, 0));
+  UniqueHandle write_end(raw_write);
+  process_detail::PipeReader reader{UniqueHandle(raw_read)};
+  reader.start(process_detail::PipeReader::Mode::kPolling);
+  const std::string bytes = stderr_pattern(0, 10000);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(write_end.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                        nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // finish() on another thread, so that a reader that blocks fails the test instead of
+  // hanging it: closing the write end afterwards lets any reader go.
+  auto finished = std::async(std::launch::async, [&reader] { reader.finish(); });
+  const bool in_time = finished.wait_for(seconds(5)) == std::future_status::ready;
+  write_end.reset();
+  finished.wait();
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(reader.tail(500), stderr_pattern(9500, 10000));
+}
+
+TEST(PipeReader, PollingReaderReadsEverythingUntilTheWriterCloses) {
+  HANDLE raw_read = nullptr;
+  HANDLE raw_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&raw_read, &raw_write, nullptr, 0));
+  UniqueHandle write_end(raw_write);
+  process_detail::PipeReader reader{UniqueHandle(raw_read)};
+  reader.start(process_detail::PipeReader::Mode::kPolling);
+  // More than the pipe's buffer and the 64 KiB window, in pieces.
+  const std::string bytes = stderr_pattern(0, 200000);
+  for (std::size_t done = 0; done < bytes.size();) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 7000));
+    ASSERT_TRUE(WriteFile(write_end.get(), bytes.data() + done, chunk, &written, nullptr));
+    done += written;
+  }
+  write_end.reset();
+  reader.finish();
+  EXPECT_EQ(reader.tail(500), stderr_pattern(199500, 200000));
+}
+
+// A wait that fails says nothing about the child: it must not be read as the child's end. A
+// handle without SYNCHRONIZE access makes the wait fail.
+TEST(WaitForChild, AFailedWaitTerminatesTheChildAndFails) {
+  std::wstring command_line = utf8_to_wide(quote_argument(test_child()) + " sleep 30000");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
+                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+  const UniqueHandle process(info.hProcess);
+  const UniqueHandle thread(info.hThread);
+  const UniqueHandle no_wait(
+      OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.dwProcessId));
+  ASSERT_TRUE(no_wait.valid());
+
+  const auto start = Clock::now();
+  try {
+    process_detail::wait_for_child(no_wait.get(), nullptr, 20000);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "等待本地进程失败（错误 5）。");
+  }
+  EXPECT_LT(Clock::now() - start, seconds(10));
+  EXPECT_EQ(WaitForSingleObject(process.get(), 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process.get(), &code));
+  EXPECT_EQ(code, 2u);
+}
+
+// The child, and what it starts, end with the runner's job when the run ends at its limit.
+TEST(RunProcess, EndsTheGrandchildrenOfAChildThatEndsWithTheRunner) {
+  test::ScopedTempDir temp;
+  const fs::path pid_file = temp.path() / "grandchild.pid";
+  const ProcessResult result = run_process(
+      {test_child(), "spawn", path_text(pid_file), "sleep", "30000", "--", "sleep", "30000"},
+      5,
+      ChildLifetime::kEndsWithRunner);
+  Grandchild grandchild(pid_file);
+  EXPECT_TRUE(result.timed_out);
+  ASSERT_TRUE(grandchild.found());
+  EXPECT_TRUE(grandchild.ends_within(5000));
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "core/win32/final_path_win32.h"
 
 namespace mml {
 
@@ -29,6 +32,71 @@ using ArgvBlock = std::unique_ptr<LPWSTR, LocalFreeDeleter>;
 [[noreturn]] void throw_image_path_error(DWORD error) {
   throw std::runtime_error("无法读取 MCP Server 当前进程映像路径。（错误 " + std::to_string(error)
                            + "）");
+}
+
+// GetFullPathNameW: relative to the current directory, "." and ".." removed lexically, nothing
+// looked up on disk. Empty on failure.
+std::wstring full_path_name(const std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) {
+      return std::wstring();
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    // Too small: `length` is the size needed, terminator included. The current directory can
+    // change between the calls, so ask again rather than trusting the first answer.
+    buffer.assign(length, L'\0');
+  }
+}
+
+// Set, possibly to the empty text: only an unset variable reports ERROR_ENVVAR_NOT_FOUND.
+bool is_env_set(const wchar_t* name) {
+  wchar_t probe[1];
+  SetLastError(ERROR_SUCCESS);
+  return GetEnvironmentVariableW(name, probe, 1) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The weakly canonical form with final paths: the longest leading part of the lexically normal
+// path that exists is replaced by its final path, and the rest appended as written. A path of
+// which no part exists comes back lexically normal, still relative when it was. `failed` is set
+// when a part exists but cannot be resolved (access denied, for instance).
+std::wstring weakly_final_path(const fs::path& path, bool& failed) {
+  const fs::path normal = path.lexically_normal();
+  std::vector<fs::path> parts(normal.begin(), normal.end());
+  // Leading parts from the longest down; a drive name alone ("C:") means the drive's current
+  // directory, not its root, and is never tried by itself.
+  for (std::size_t count = parts.size(); count > 0; --count) {
+    fs::path head;
+    for (std::size_t i = 0; i < count; ++i) {
+      head /= parts[i];
+    }
+    if (head == normal.root_name()) {
+      break;
+    }
+    PathFacts facts;
+    const DWORD error = read_path_facts(head.native(), facts);
+    if (error == ERROR_SUCCESS) {
+      fs::path resolved(facts.final_path);
+      for (std::size_t i = count; i < parts.size(); ++i) {
+        resolved /= parts[i];
+      }
+      return resolved.native();
+    }
+    if (!is_missing(error)) {
+      failed = true;
+      return std::wstring();
+    }
+  }
+  return normal.native();
 }
 
 }  // namespace
@@ -103,7 +171,9 @@ std::wstring expand_home(const std::string& path) {
     return utf8_to_wide(trimmed);
   }
   std::wstring home = get_env_wide("USERPROFILE");
-  if (home.empty()) {
+  // A drive alone would make "~/x" drive-relative ("C:/x"), a path alone root-relative: the
+  // pair counts only when both are set, either of them possibly empty.
+  if (home.empty() && is_env_set(L"HOMEDRIVE") && is_env_set(L"HOMEPATH")) {
     home = get_env_wide("HOMEDRIVE") + get_env_wide("HOMEPATH");
   }
   return home + utf8_to_wide(*rest);
@@ -129,15 +199,15 @@ std::wstring own_exe_path() {
   if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, buffer.data(), &size)) {
     throw_image_path_error(GetLastError());
   }
-  std::error_code error;
-  const fs::path canonical = fs::canonical(fs::path(std::wstring(buffer.data(), size)), error);
-  if (error) {
+  PathFacts facts;
+  const DWORD error = read_path_facts(std::wstring(buffer.data(), size), facts);
+  if (error != ERROR_SUCCESS) {
+    throw_image_path_error(error);
+  }
+  if (!facts.regular) {
     throw_image_path_error(GetLastError());
   }
-  if (!fs::is_regular_file(canonical, error)) {
-    throw_image_path_error(GetLastError());
-  }
-  return canonical.wstring();
+  return facts.final_path;
 }
 
 std::wstring own_exe_dir() {
@@ -145,44 +215,32 @@ std::wstring own_exe_dir() {
 }
 
 std::wstring absolute_path(const std::wstring& path) {
-  std::error_code error;
-  const fs::path weak = fs::weakly_canonical(fs::path(path), error);
-  if (!error && !weak.empty()) {
-    return weak.wstring();
+  if (path.empty()) {
+    return std::wstring();
   }
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) {
-      return std::wstring();
-    }
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return buffer;
-    }
-    // Too small: `length` is the size needed, terminator included. The current directory can
-    // change between the calls, so ask again rather than trusting the first answer.
-    buffer.assign(length, L'\0');
+  bool failed = false;
+  std::wstring resolved = weakly_final_path(fs::path(path), failed);
+  if (!failed && !resolved.empty()) {
+    return resolved;
   }
+  return full_path_name(path);
 }
 
 void add_unique_directory(std::vector<std::wstring>& dirs, const std::wstring& path) {
   if (path.empty()) {
     return;
   }
-  std::error_code error;
-  const fs::path canonical = fs::canonical(fs::path(path), error);
-  if (error || !fs::is_directory(canonical, error)) {
+  PathFacts facts;
+  if (read_path_facts(path, facts) != ERROR_SUCCESS || !facts.directory) {
     return;
   }
-  const std::string key = ascii_lower(wide_to_utf8(canonical.wstring()));
+  const std::string key = ascii_lower(wide_to_utf8(facts.final_path));
   for (const std::wstring& existing : dirs) {
     if (ascii_lower(wide_to_utf8(existing)) == key) {
       return;
     }
   }
-  dirs.push_back(canonical.wstring());
+  dirs.push_back(std::move(facts.final_path));
 }
 
 }  // namespace mml

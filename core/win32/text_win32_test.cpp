@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "core/win32/handle.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -121,18 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandHomeCase{"", "C:", "\\Home", "~", L"C:\\Home"},
                       ExpandHomeCase{{}, "C:", "\\Home", "~/x", L"C:\\Home/x"},
                       ExpandHomeCase{{}, {}, {}, "~/x", L"/x"},
+                      // The pair counts only when both are set, either possibly empty.
+                      ExpandHomeCase{{}, "C:", {}, "~/x", L"/x"},
+                      ExpandHomeCase{{}, {}, "\\Home", "~", L""},
+                      ExpandHomeCase{{}, "", "\\Home", "~/x", L"\\Home/x"},
                       ExpandHomeCase{{}, {}, {}, "~", L""},
                       ExpandHomeCase{"D:\\Home", {}, {}, "~x", L"~x"},
                       ExpandHomeCase{"D:\\Home", {}, {}, "~x\\y", L"~x\\y"},
                       ExpandHomeCase{"D:\\Home", {}, {}, "C:\\data ", L"C:\\data"},
                       ExpandHomeCase{"D:\\Home", {}, {}, "", L""},
                       ExpandHomeCase{"D:\\Home", {}, {}, "a\\~", L"a\\~"}));
-
-// Wraps a Win32 HANDLE; an empty guard holds nullptr.
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 // Runs `command_line` (with `program` as the image) and returns the NUL-separated pieces that
 // args_echo writes to standard output.

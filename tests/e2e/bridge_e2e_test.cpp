@@ -331,10 +331,12 @@ TEST_F(BridgeE2eTest, AHangingParserProgramTimesOutAtTheCallersLimit) {
   } catch (const SkillTimeoutError& error) {
     EXPECT_STREQ(error.what(), "Quorlin执行超时。");
   }
-  // The limit, the 5-second grace of the termination and the pipe's drain, with room to spare:
-  // the stand-in still running as the bridge's orphan must not hold the call.
+  // The limit, the 5-second grace of the termination and the pipe's drain, with room to spare.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  e2e::end_started_processes();
+  // The bridge's job ends the parser program with the bridge: nothing is left for the test to
+  // stop.
+  EXPECT_TRUE(e2e::no_started_program_remains(L"Quorlin.exe", 5000));
+  EXPECT_TRUE(e2e::no_started_program_remains(L"Quorlin_MCP_Server_V2.1.10.exe", 5000));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "core/win32/handle.h"
 
 namespace mml::e2e {
 
@@ -87,9 +88,11 @@ fs::path copy_program(const fs::path& program, const fs::path& folder, const std
   return copy;
 }
 
-void end_started_processes() {
+// The ids of the processes in the job other than this one.
+std::vector<DWORD> started_process_ids() {
+  std::vector<DWORD> ids;
   if (g_job == nullptr) {
-    return;
+    return ids;
   }
   // Room for far more processes than any test starts at once.
   constexpr DWORD kMaxIds = 1024;
@@ -97,33 +100,64 @@ void end_started_processes() {
   auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
   if (!QueryInformationJobObject(
           g_job, JobObjectBasicProcessIdList, list, static_cast<DWORD>(buffer.size()), nullptr)) {
-    return;
+    return ids;
   }
   for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
     const DWORD id = static_cast<DWORD>(list->ProcessIdList[i]);
-    if (id == GetCurrentProcessId()) {
+    if (id != GetCurrentProcessId()) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+void end_started_processes() {
+  for (DWORD id : started_process_ids()) {
+    const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (process.valid()) {
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), 5000);
+    }
+  }
+}
+
+std::vector<std::wstring> running_started_programs() {
+  std::vector<std::wstring> names;
+  for (DWORD id : started_process_ids()) {
+    const UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+    if (!process.valid() || WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) {
       continue;
     }
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-      TerminateProcess(process, 1);
-      WaitForSingleObject(process, 5000);
-      CloseHandle(process);
+    std::vector<wchar_t> image(32768);
+    DWORD size = static_cast<DWORD>(image.size());
+    if (QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) {
+      names.push_back(fs::path(std::wstring(image.data(), size)).filename().wstring());
     }
+  }
+  return names;
+}
+
+bool no_started_program_remains(const std::wstring& file_name, unsigned timeout_ms) {
+  const std::string wanted = ascii_lower(wide_to_utf8(file_name));
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    bool found = false;
+    for (const std::wstring& name : running_started_programs()) {
+      found = found || ascii_lower(wide_to_utf8(name)) == wanted;
+    }
+    if (!found) {
+      return true;
+    }
+    if (GetTickCount64() - start >= timeout_ms) {
+      return false;
+    }
+    Sleep(100);
   }
 }
 
 ExclusiveOpen::ExclusiveOpen(const fs::path& path)
     : handle_(CreateFileW(
         path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-
-ExclusiveOpen::~ExclusiveOpen() {
-  if (holds()) {
-    CloseHandle(handle_);
-  }
-}
-
-bool ExclusiveOpen::holds() const {
-  return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr;
-}
 
 }  // namespace mml::e2e

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/win32/handle.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,17 +51,22 @@ std::filesystem::path copy_program(const std::filesystem::path& program,
 // Ends every process that this binary started, directly or not, and that still runs.
 void end_started_processes();
 
+// The file names of the processes that this binary started, directly or not, and that still
+// run.
+std::vector<std::wstring> running_started_programs();
+
+// Waits up to `timeout_ms` for no process named `file_name` (ignoring case) to remain among
+// running_started_programs(); true when none remains.
+bool no_started_program_remains(const std::wstring& file_name, unsigned timeout_ms);
+
 // Holds a file open without sharing it, so that other opens for reading fail meanwhile.
 class ExclusiveOpen {
  public:
   explicit ExclusiveOpen(const std::filesystem::path& path);
-  ~ExclusiveOpen();
-  ExclusiveOpen(const ExclusiveOpen&) = delete;
-  ExclusiveOpen& operator=(const ExclusiveOpen&) = delete;
-  bool holds() const;
+  bool holds() const { return handle_.valid(); }
 
  private:
-  void* handle_;
+  UniqueHandle handle_;
 };
 
 }  // namespace mml::e2e

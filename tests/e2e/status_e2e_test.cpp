@@ -5,6 +5,8 @@
 // the server can find is the one a case puts down. The registry is the Wine prefix's, which has
 // no uninstall entry of the product while the lock keeps the locator tests' entries out.
 
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/support/mcp_session.h"
 #include "tests/support/registry_lock.h"
 #include "tests/support/temp_dir.h"
@@ -93,18 +96,7 @@ class StatusE2e : public ::testing::Test {
     if (c.placement == Placement::kEnvironment) {
       quorlin_exe = wide_to_utf8(copy.native());
     }
-    auto dir = [this](const char* name) { return wide_to_utf8((root() / name).native()); };
-    const test::EnvChanges env = {
-        {"USERPROFILE", dir("home")},
-        {"LOCALAPPDATA", dir("local")},
-        {"ProgramFiles", dir("pf")},
-        {"ProgramFiles(x86)", dir("pf86")},
-        {"TEMP", dir("temp")},
-        {"TMP", dir("temp")},
-        {"QUORLIN_EXE", quorlin_exe},
-        {"QUORLIN_STANDIN_FAULT",
-         c.fault == nullptr ? std::nullopt : std::optional<std::string>(c.fault)},
-    };
+    const test::EnvChanges env = machine_env(quorlin_exe, c.fault);
     JsonValue result;
     {
       test::McpSession session((root() / "server" / kServerName).native(),
@@ -129,6 +121,23 @@ class StatusE2e : public ::testing::Test {
       ADD_FAILURE() << "left in TEMP: " << wide_to_utf8(entry.path().native());
     }
     return result;
+  }
+
+  // The session's environment: the private machine, and the stand-in's fault mode.
+  test::EnvChanges machine_env(const std::optional<std::string>& quorlin_exe,
+                               const char* fault) const {
+    auto dir = [this](const char* name) { return wide_to_utf8((root() / name).native()); };
+    return {
+        {"USERPROFILE", dir("home")},
+        {"LOCALAPPDATA", dir("local")},
+        {"ProgramFiles", dir("pf")},
+        {"ProgramFiles(x86)", dir("pf86")},
+        {"TEMP", dir("temp")},
+        {"TMP", dir("temp")},
+        {"QUORLIN_EXE", quorlin_exe},
+        {"QUORLIN_STANDIN_FAULT",
+         fault == nullptr ? std::nullopt : std::optional<std::string>(fault)},
+    };
   }
 
   // Standard error and the error log of the last session, for failure messages.
@@ -256,6 +265,35 @@ TEST_F(StatusE2e, SensitiveMembersOfTheResponseDoNotReachTheClient) {
                           "Traceback"}) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   }
+}
+
+// A client that ends the server (at its own time-out, say) while a bridge call runs sees the
+// end of the server's output at once: neither the bridge nor the parser program holds a handle
+// to it. The bridge itself runs on, since a server's exit must not stop a running bridge.
+TEST_F(StatusE2e, TheServersOutputEndsWithTheServerWhileABridgeCallRuns) {
+  const fs::path parser = root() / "apps" / "Quorlin.exe";
+  fs::copy_file(program(L"Quorlin.exe"), parser);
+  test::McpSession session((root() / "server" / kServerName).native(),
+                           machine_env(std::nullopt, "hang"),
+                           (root() / "cwd").native(),
+                           (root() / "stderr.txt").native());
+  session.request(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+                  R"("2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1.0"}}})");
+  session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mml_status",)"
+               R"("arguments":{"exe_path":)"
+               + json_string(parser) + "}}}");
+  // The stand-in runs once the bridge has started it.
+  const ULONGLONG start = GetTickCount64();
+  while (e2e::no_started_program_remains(L"Quorlin.exe", 0) && GetTickCount64() - start < 20000) {
+    Sleep(100);
+  }
+  ASSERT_FALSE(e2e::no_started_program_remains(L"Quorlin.exe", 0)) << diagnostics();
+
+  session.end_server();
+  const ULONGLONG ended = GetTickCount64();
+  EXPECT_EQ(session.read_line(10000), std::nullopt);
+  EXPECT_LT(GetTickCount64() - ended, 3000u);
+  e2e::end_started_processes();
 }
 
 }  // namespace

@@ -14,17 +14,6 @@ namespace mml::test {
 
 namespace {
 
-HANDLE as_handle(void* handle) {
-  return static_cast<HANDLE>(handle);
-}
-
-void close(void*& handle) {
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(as_handle(handle));
-  }
-  handle = nullptr;
-}
-
 // Environment names compare ignoring case; the block is kept sorted that way, as Windows
 // expects of a block handed to CreateProcessW.
 struct NameLess {
@@ -87,8 +76,8 @@ McpSession::McpSession(const std::wstring& exe,
   // Our ends stay with us; only the child's ends are inherited.
   SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-  input_ = input;
-  output_ = output;
+  input_.reset(input);
+  output_.reset(output);
   HANDLE error_file = CreateFileW(stderr_file.c_str(),
                                   GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -123,20 +112,20 @@ McpSession::McpSession(const std::wstring& exe,
     CloseHandle(error_file);
   }
   if (!started) {
-    close(input_);
-    close(output_);
+    input_.reset();
+    output_.reset();
     throw std::runtime_error("cannot start " + wide_to_utf8(exe) + " (error "
                              + std::to_string(start_error) + ")");
   }
   CloseHandle(info.hThread);
-  process_ = info.hProcess;
+  process_.reset(info.hProcess);
   reader_ = std::thread(&McpSession::read_output, this);
 }
 
 McpSession::~McpSession() {
   if (close_and_wait(10000) == -1) {
-    TerminateProcess(as_handle(process_), 1);
-    WaitForSingleObject(as_handle(process_), 10000);
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), 10000);
   }
   // A bridge child that inherited the server's output may keep the pipe open after the server
   // has ended: cancel the reader's blocked read until it lets go.
@@ -157,16 +146,16 @@ McpSession::~McpSession() {
   if (reader_.joinable()) {
     reader_.join();
   }
-  close(output_);
-  close(process_);
+  output_.reset();
+  process_.reset();
 }
 
 void McpSession::send(const std::string& line) {
   const std::string bytes = line + "\n";
   DWORD written = 0;
-  if (input_ == nullptr
+  if (!input_.valid()
       || !WriteFile(
-          as_handle(input_), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+          input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
       || written != bytes.size()) {
     throw std::runtime_error("cannot write to the server");
   }
@@ -194,13 +183,18 @@ JsonValue McpSession::request(const std::string& line, std::uint32_t timeout_ms)
   return parse_json(*reply);
 }
 
+void McpSession::end_server() {
+  TerminateProcess(process_.get(), 1);
+  WaitForSingleObject(process_.get(), 10000);
+}
+
 std::int64_t McpSession::close_and_wait(std::uint32_t timeout_ms) {
-  close(input_);
-  if (WaitForSingleObject(as_handle(process_), timeout_ms) != WAIT_OBJECT_0) {
+  input_.reset();
+  if (WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) {
     return -1;
   }
   DWORD code = 0;
-  GetExitCodeProcess(as_handle(process_), &code);
+  GetExitCodeProcess(process_.get(), &code);
   return code;
 }
 
@@ -210,7 +204,7 @@ void McpSession::read_output() {
   char buffer[65536];
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(as_handle(output_), buffer, sizeof(buffer), &read, nullptr) || read == 0) {
+    if (!ReadFile(output_.get(), buffer, sizeof(buffer), &read, nullptr) || read == 0) {
       break;
     }
     pending.append(buffer, read);

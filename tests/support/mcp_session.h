@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/win32/handle.h"
 
 namespace mml::test {
 
@@ -51,15 +52,18 @@ class McpSession {
   // send, then the reply line parsed; throws std::runtime_error when no reply arrives in time.
   JsonValue request(const std::string& line, std::uint32_t timeout_ms = 120000);
 
+  // Terminates the server, as a client that gives up on it does, and waits for its end.
+  void end_server();
+
   // Closes the server's input and waits for the exit code; -1 when it does not end in time.
   std::int64_t close_and_wait(std::uint32_t timeout_ms);
 
  private:
   void read_output();
 
-  void* process_ = nullptr;
-  void* input_ = nullptr;
-  void* output_ = nullptr;
+  UniqueHandle process_;
+  UniqueHandle input_;
+  UniqueHandle output_;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable arrived_;

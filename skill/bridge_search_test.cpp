@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/locator.h"
 #include "core/text.h"
+#include "core/win32/handle.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,11 +80,13 @@ TEST_F(BridgeSearch, RefusesWhatCannotBeFoundOrOpened) {
   EXPECT_EQ(accept_bridge_candidate(L""), L"");
   EXPECT_EQ(accept_bridge_candidate((temp_.path() / kName).native()), L"");
   const fs::path held = put(kName);
-  HANDLE exclusive = CreateFileW(
-      held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(accept_bridge_candidate(held.native()), L"");
-  CloseHandle(exclusive);
+  {
+    // No sharing: every other open fails while this one is held.
+    const UniqueHandle exclusive(CreateFileW(
+        held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(exclusive);
+    EXPECT_EQ(accept_bridge_candidate(held.native()), L"");
+  }
   EXPECT_NE(accept_bridge_candidate(held.native()), L"");
 }
 

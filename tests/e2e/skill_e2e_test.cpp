@@ -525,6 +525,8 @@ TEST(SkillTimeoutE2e, AHangingParserProgramGivesExeTimeout) {
   EXPECT_EQ(code, 2);
   EXPECT_EQ(limits, std::vector<std::int32_t>{120});
   EXPECT_EQ(temp.bridge_work_dirs(), std::vector<std::string>{});
+  // The hanging parser program goes with the bridge that was ended.
+  EXPECT_TRUE(e2e::no_started_program_remains(L"Quorlin.exe", 10000));
 }
 
 }  // namespace

@@ -59,18 +59,27 @@ ProgramRun run_program(const std::wstring& exe,
     std::wstring wide_command = utf8_to_wide(command_line);
     std::wstring block = environment_block(env);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(),
-                        wide_command.data(),
-                        nullptr,
-                        nullptr,
-                        TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                        block.data(),
-                        working_dir.c_str(),
-                        &startup,
-                        &info)) {
-      throw std::runtime_error("cannot start " + wide_to_utf8(exe) + " (error "
-                               + std::to_string(GetLastError()) + ")");
+    // Wine's CreateProcessW now and then fails with ERROR_INTERNAL_ERROR while many processes
+    // start at once; such a start is tried again (three attempts in all).
+    for (int attempt = 1;; ++attempt) {
+      if (CreateProcessW(exe.c_str(),
+                         wide_command.data(),
+                         nullptr,
+                         nullptr,
+                         TRUE,
+                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                         block.data(),
+                         working_dir.c_str(),
+                         &startup,
+                         &info)) {
+        break;
+      }
+      const DWORD error = GetLastError();
+      if (attempt == 3 || error != ERROR_INTERNAL_ERROR) {
+        throw std::runtime_error("cannot start " + wide_to_utf8(exe) + " (error "
+                                 + std::to_string(error) + ")");
+      }
+      Sleep(50);
     }
     const UniqueHandle process(info.hProcess);
     const UniqueHandle thread(info.hThread);

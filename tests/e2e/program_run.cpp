@@ -42,7 +42,7 @@ ProgramRun run_program(const std::wstring& exe,
     const UniqueHandle in(open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
     const UniqueHandle out(open_inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS));
     const UniqueHandle err(open_inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS));
-    if (!out.valid() || !err.valid()) {
+    if (!in || !out || !err) {
       throw std::runtime_error("cannot create the capture files");
     }
     STARTUPINFOW startup{};

@@ -14,7 +14,9 @@ function(quorlin_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                         quorlin_settings)
   # PRE_TEST discovery: the Windows build needs Wine only when the tests run, not while building.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # NO_PRETTY_VALUES: parameterized cases keep the names their suites give them; otherwise
+  # ctest appends each parameter's printed bytes to the name.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 

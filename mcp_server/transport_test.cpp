@@ -20,9 +20,30 @@ std::string without_cr(std::string text) {
   return text;
 }
 
+// The input of one case: `head`, then `fill_count` copies of `fill`, then `tail`. The large
+// inputs are made only when their own case runs: a parameter table is built in every test
+// process at start-up, whichever test it runs.
+struct Input {
+  const char* head;
+  std::size_t fill_count = 0;
+  char fill = ' ';
+  const char* tail = "";
+
+  Input(const char* text) : head(text) {}  // NOLINT(google-explicit-constructor): table rows
+  Input(const char* head, std::size_t fill_count, char fill, const char* tail)
+      : head(head), fill_count(fill_count), fill(fill), tail(tail) {}
+
+  std::string make() const {
+    std::string text(head);
+    text.append(fill_count, fill);
+    text += tail;
+    return text;
+  }
+};
+
 struct ReadCase {
   const char* name;
-  std::string input;
+  Input input;
   const char* framing;
   const char* message;  // compact JSON, or null for end of input
 };
@@ -31,7 +52,7 @@ class ReadMessageTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadMessageTest, ReadsOneMessage) {
   const ReadCase& c = GetParam();
-  FakeStream stream(c.input);
+  FakeStream stream(c.input.make());
   McpServerState state;
   state.stream = &stream;
   state.framing = "unset";
@@ -81,16 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "content-length",
                  nullptr},
         ReadCase{"HeaderBlockLinesOfAnyLengthIgnored",
-                 "Content-Length: 7\r\nX-Long: " + std::string(kMaxLineLength + 1, 'v')
-                     + "\r\n\r\n{\"a\":1}",
+                 Input("Content-Length: 7\r\nX-Long: ",
+                       kMaxLineLength + 1,
+                       'v',
+                       "\r\n\r\n{\"a\":1}"),
                  "content-length",
                  R"({"a":1})"},
         ReadCase{"LineOfExactlyTheLimit",
-                 std::string(kMaxLineLength - 7, ' ') + "{\"a\":1}\n",
+                 Input("", kMaxLineLength - 7, ' ', "{\"a\":1}\n"),
                  "line",
                  R"({"a":1})"},
         ReadCase{"OverlongLastLineWithoutLineEndDropped",
-                 std::string(kMaxLineLength + 1, ' '),
+                 Input("", kMaxLineLength + 1, ' ', ""),
                  "unset",
                  nullptr}),
     [](const testing::TestParamInfo<ReadCase>& case_info) { return case_info.param.name; });

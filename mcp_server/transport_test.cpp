@@ -30,8 +30,8 @@ struct Input {
   const char* tail = "";
 
   Input(const char* text) : head(text) {}  // NOLINT(google-explicit-constructor): table rows
-  Input(const char* head, std::size_t fill_count, char fill, const char* tail)
-      : head(head), fill_count(fill_count), fill(fill), tail(tail) {}
+  Input(const char* first, std::size_t count, char byte, const char* last)
+      : head(first), fill_count(count), fill(byte), tail(last) {}
 
   std::string make() const {
     std::string text(head);

@@ -20,39 +20,18 @@ std::string without_cr(std::string text) {
   return text;
 }
 
-// The input of one case: `head`, then `fill_count` copies of `fill`, then `tail`. The large
-// inputs are made only when their own case runs: a parameter table is built in every test
-// process at start-up, whichever test it runs.
-struct Input {
-  const char* head;
-  std::size_t fill_count = 0;
-  char fill = ' ';
-  const char* tail = "";
-
-  Input(const char* text) : head(text) {}  // NOLINT(google-explicit-constructor): table rows
-  Input(const char* first, std::size_t count, char byte, const char* last)
-      : head(first), fill_count(count), fill(byte), tail(last) {}
-
-  std::string make() const {
-    std::string text(head);
-    text.append(fill_count, fill);
-    text += tail;
-    return text;
-  }
-};
-
 struct ReadCase {
   const char* name;
-  Input input;
+  std::string input;
   const char* framing;
   const char* message;  // compact JSON, or null for end of input
 };
 
 class ReadMessageTest : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadMessageTest, ReadsOneMessage) {
-  const ReadCase& c = GetParam();
-  FakeStream stream(c.input.make());
+// Reads one message from `c.input` and checks it and the framing.
+void expect_read(const ReadCase& c) {
+  FakeStream stream(c.input);
   McpServerState state;
   state.stream = &stream;
   state.framing = "unset";
@@ -63,6 +42,10 @@ TEST_P(ReadMessageTest, ReadsOneMessage) {
     EXPECT_EQ(message.dump(), c.message);
   }
   EXPECT_EQ(state.framing, c.framing);
+}
+
+TEST_P(ReadMessageTest, ReadsOneMessage) {
+  expect_read(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,21 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LargestLengthSkipsToTheEnd",
                  "Content-Length: 18446744073709551615\r\n\r\n{}\n{\"a\":1}\n",
                  "content-length",
-                 nullptr},
-        ReadCase{"HeaderBlockLinesOfAnyLengthIgnored",
-                 Input("Content-Length: 7\r\nX-Long: ",
-                       kMaxLineLength + 1,
-                       'v',
-                       "\r\n\r\n{\"a\":1}"),
-                 "content-length",
-                 R"({"a":1})"},
-        ReadCase{"LineOfExactlyTheLimit",
-                 Input("", kMaxLineLength - 7, ' ', "{\"a\":1}\n"),
-                 "line",
-                 R"({"a":1})"},
-        ReadCase{"OverlongLastLineWithoutLineEndDropped",
-                 Input("", kMaxLineLength + 1, ' ', ""),
-                 "unset",
                  nullptr}),
     [](const testing::TestParamInfo<ReadCase>& case_info) { return case_info.param.name; });
 
@@ -195,7 +163,29 @@ TEST(Transport, BodyOfExactlyTheLimitIsRead) {
   EXPECT_EQ(read_message(state).dump(), "{}");
 }
 
-// The body's bytes must not come back as messages of their own.
+// Lines at the bound. Kept out of the parameter table, whose values every process of this test
+// program would build at start-up.
+TEST(Transport, LinesUpToTheBoundAreRead) {
+  const ReadCase cases[] = {
+      {"HeaderBlockLinesOfAnyLengthIgnored",
+       "Content-Length: 7\r\nX-Long: " + std::string(kMaxLineLength + 1, 'v') + "\r\n\r\n{\"a\":1}",
+       "content-length",
+       R"({"a":1})"},
+      {"LineOfExactlyTheLimit",
+       std::string(kMaxLineLength - 7, ' ') + "{\"a\":1}\n",
+       "line",
+       R"({"a":1})"},
+      {"OverlongLastLineWithoutLineEndDropped",
+       std::string(kMaxLineLength + 1, ' '),
+       "unset",
+       nullptr},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_read(c);
+  }
+}
+
 // An overlong line is answered and read past to its line feed, whatever it holds; the next
 // line is the next message. A line that starts like a header is answered in that framing.
 TEST(Transport, OverlongLineIsSkippedToItsLineFeed) {
@@ -246,6 +236,7 @@ TEST(Transport, LengthBeyond64BitsIsAnsweredAfterItsHeaderBlock) {
   }
 }
 
+// The body's bytes must not come back as messages of their own.
 TEST(Transport, TooLargeBodyIsSkippedAndTheNextMessageRead) {
   const std::string body = "{\"id\":9}\n" + std::string(67108865 - 9, ' ');
   FakeStream stream("Content-Length: 67108865\r\n\r\n" + body + "{\"id\":2}\n");

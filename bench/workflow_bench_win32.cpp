@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,22 @@ class Session {
                                                  + tool + R"(","arguments":)" + arguments + "}}",
                                              600000);
     return reply.get("result").get("structuredContent");
+  }
+
+  // One poll split in two: until the reply line has arrived, and the client's parse of it.
+  void timed_poll(const std::string& job_id, double* transfer_ms, double* parse_ms) {
+    const Clock::time_point start = Clock::now();
+    session_.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_)
+                  + R"(,"method":"tools/call","params":{"name":"mml_job_status","arguments":)"
+                  + R"({"job_id":")" + job_id + "\"}}}");
+    const std::optional<std::string> line = session_.read_line(600000);
+    *transfer_ms = milliseconds_since(start);
+    const Clock::time_point parse_start = Clock::now();
+    if (!line || mml::parse_json(*line).kind != mml::JsonKind::Object) {
+      std::fprintf(stderr, "no reply to a poll\n");
+      std::exit(1);
+    }
+    *parse_ms = milliseconds_since(parse_start);
   }
 
   void ping() {
@@ -103,7 +120,7 @@ bool big_progress(const JsonValue& status) {
 }
 
 // Median time of `polls` status polls of a completed scan job listing `extra` further names.
-double large_result_poll(int extra, int polls, std::size_t* reply_bytes) {
+double large_result_poll(int extra, int polls, std::size_t* reply_bytes, double* client_parse_ms) {
   Session session({{"QUORLIN_STANDIN_EXTRA_REPORTS", std::to_string(extra)},
                    {"QUORLIN_STANDIN_DELAY_MS", std::nullopt},
                    {"QUORLIN_STANDIN_PROGRESS_PAD", std::nullopt}});
@@ -118,12 +135,16 @@ double large_result_poll(int extra, int polls, std::size_t* reply_bytes) {
   }
   *reply_bytes = done.dump().size();
   std::vector<double> times;
+  std::vector<double> parses;
   for (int i = 0; i < polls; ++i) {
-    const Clock::time_point start = Clock::now();
-    session.call("mml_job_status", R"({"job_id":")" + job_id + "\"}");
-    times.push_back(milliseconds_since(start));
+    double transfer = 0;
+    double parse = 0;
+    session.timed_poll(job_id, &transfer, &parse);
+    times.push_back(transfer + parse);
+    parses.push_back(parse);
   }
   session.close();
+  *client_parse_ms = median(parses);
   return median(times);
 }
 
@@ -144,23 +165,31 @@ int main(int argc, char** argv) {
 
   std::size_t small_bytes = 0;
   std::size_t large_bytes = 0;
-  const double small = large_result_poll(5000, polls, &small_bytes);
-  const double large = large_result_poll(50000, polls, &large_bytes);
+  double small_parse = 0;
+  double large_parse = 0;
+  const double small = large_result_poll(5000, polls, &small_bytes, &small_parse);
+  const double large = large_result_poll(50000, polls, &large_bytes, &large_parse);
   std::printf("polls per size: %d\n", polls);
-  std::printf("completed scan, 5,000 names:   median %.2f ms (status object %zu bytes)\n",
-              small,
-              small_bytes);
-  std::printf("completed scan, 50,000 names:  median %.2f ms (status object %zu bytes)\n",
-              large,
-              large_bytes);
+  std::printf(
+      "completed scan, 5,000 names:   median %.2f ms (status object %zu bytes), of which "
+      "this client's parse of the reply %.2f ms\n",
+      small,
+      small_bytes,
+      small_parse);
+  std::printf(
+      "completed scan, 50,000 names:  median %.2f ms (status object %zu bytes), of which "
+      "this client's parse of the reply %.2f ms\n",
+      large,
+      large_bytes,
+      large_parse);
   std::printf("ratio 50,000 / 5,000: %.2f (target <= 12)\n", large / small);
 
-  // A parse that sits on a 1 MiB progress file for a minute per step.
+  // A parse that sits on a 1 MiB progress file for 20 seconds per step.
   Session session({{"QUORLIN_STANDIN_EXTRA_REPORTS", std::nullopt},
-                   {"QUORLIN_STANDIN_DELAY_MS", "60000"},
+                   {"QUORLIN_STANDIN_DELAY_MS", "20000"},
                    {"QUORLIN_STANDIN_PROGRESS_PAD", "1048576"}});
   const std::string scan_id = session.scan_job();
-  // The scan waits its minute too before it answers.
+  // The scan waits its 20 seconds too before it answers.
   if (!finished(session.wait_for(scan_id, finished))) {
     std::fprintf(stderr, "scan for the parse did not complete\n");
     return 1;

@@ -14,6 +14,13 @@ function(quorlin_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                         quorlin_settings)
   # PRE_TEST discovery: the Windows build needs Wine only when the tests run, not while building.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # NO_PRETTY_VALUES: parameterized cases keep the names their suites give them; otherwise
+  # ctest appends each parameter's printed bytes to the name.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
+
+# Test cases that talk to the local HTTPS server (tests/https) need its ctest fixture, which
+# starts the server and trusts its CA in the Wine prefix, and run one at a time: they share the
+# server's one manifest address.
+set(QUORLIN_HTTPS_TEST_PROPERTIES FIXTURES_REQUIRED quorlin_https RESOURCE_LOCK quorlin_https)

@@ -26,6 +26,7 @@ TEST(SensitiveKeys, IsTheFixedLowerCaseList) {
 }
 
 struct StripCase {
+  const char* name;
   const char* input;
   const char* expected;
 };
@@ -44,35 +45,42 @@ INSTANTIATE_TEST_SUITE_P(
     StripSensitiveKeys,
     ::testing::Values(
         // Every listed name goes, whatever its letter case; the rest stays.
-        StripCase{R"({"request_ip":1,"customer_contact":2,"customer_email":3,"email":4,
+        StripCase{"AllListedNames",
+                  R"({"request_ip":1,"customer_contact":2,"customer_email":3,"email":4,
                      "order_id":5,"traceback":6,"logs":7,"input_files":8,"input_paths":9,
                      "exe_path":10,"found_exe":11,"ok":true})",
                   R"({"ok":true})"},
-        StripCase{R"({"Email":"x","ok":true})", R"({"ok":true})"},
-        StripCase{R"({"EXE_PATH":"C:\\a.exe","Found_Exe":1,"code":"done"})", R"({"code":"done"})"},
+        StripCase{"NameInOtherCase", R"({"Email":"x","ok":true})", R"({"ok":true})"},
+        StripCase{"NamesInUpperAndMixedCase",
+                  R"({"EXE_PATH":"C:\\a.exe","Found_Exe":1,"code":"done"})",
+                  R"({"code":"done"})"},
         // At any depth, through arrays and objects; arrays are never shortened.
-        StripCase{R"({"result":{"items":[{"order_id":5,"n":1},{"n":2}]}})",
+        StripCase{"NestedInObjectsAndArrays",
+                  R"({"result":{"items":[{"order_id":5,"n":1},{"n":2}]}})",
                   R"({"result":{"items":[{"n":1},{"n":2}]}})"},
-        StripCase{R"([[{"logs":[1]}],{"a":[{"traceback":"t","b":null}]}])",
+        StripCase{"DeepInArrays",
+                  R"([[{"logs":[1]}],{"a":[{"traceback":"t","b":null}]}])",
                   R"([[{}],{"a":[{"b":null}]}])"},
         // A removed member's content is not looked at.
-        StripCase{R"({"logs":{"traceback":"x"}})", R"({})"},
+        StripCase{"RemovedContentNotLookedAt", R"({"logs":{"traceback":"x"}})", R"({})"},
         // Only exact names: near misses and string values stay.
-        StripCase{R"({"email ":1,"E_MAIL2":2,"e-mail":3,"email_address":4,"emails":5,
+        StripCase{"NearMissesAndValuesStay",
+                  R"({"email ":1,"E_MAIL2":2,"e-mail":3,"email_address":4,"emails":5,
                      "note":"email","list":["exe_path"]})",
                   R"({"email ":1,"E_MAIL2":2,"e-mail":3,"email_address":4,"emails":5,
                      "note":"email","list":["exe_path"]})"},
         // A key that only lower-cases to a listed name through non-ASCII bytes stays.
-        StripCase{"{\"\xC3\x89mail\":1}", "{\"\xC3\x89mail\":1}"},
+        StripCase{"NonAsciiLookalikeStays", "{\"\xC3\x89mail\":1}", "{\"\xC3\x89mail\":1}"},
         // Top-level values that are not objects.
-        StripCase{R"([1,"exe_path"])", R"([1,"exe_path"])"},
-        StripCase{R"("email")", R"("email")"},
-        StripCase{"-12", "-12"},
-        StripCase{"2.5", "2.5"},
-        StripCase{"null", "null"},
-        StripCase{"true", "true"},
-        StripCase{"{}", "{}"},
-        StripCase{"[]", "[]"}));
+        StripCase{"TopArray", R"([1,"exe_path"])", R"([1,"exe_path"])"},
+        StripCase{"TopString", R"("email")", R"("email")"},
+        StripCase{"TopInteger", "-12", "-12"},
+        StripCase{"TopDouble", "2.5", "2.5"},
+        StripCase{"TopNull", "null", "null"},
+        StripCase{"TopBool", "true", "true"},
+        StripCase{"EmptyObject", "{}", "{}"},
+        StripCase{"EmptyArray", "[]", "[]"}),
+    [](const ::testing::TestParamInfo<StripCase>& case_info) { return case_info.param.name; });
 
 TEST(StripSensitiveKeysDepth, HandlesTheDeepestNestingTheReaderAccepts) {
   std::string text;

@@ -4,14 +4,6 @@
 
 namespace mml {
 
-namespace {
-
-bool is_space_byte(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-}  // namespace
-
 std::string trim(const std::string& text) {
   std::size_t begin = 0;
   std::size_t end = text.size();

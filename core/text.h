@@ -18,6 +18,10 @@
 
 namespace mml {
 
+// True for the white-space bytes: 0x20 and 0x09 to 0x0D.
+constexpr bool is_space_byte(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 // Copy without leading and trailing white-space bytes.
 std::string trim(const std::string& text);
 std::string ascii_lower(const std::string& text);

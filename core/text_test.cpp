@@ -29,6 +29,16 @@ TEST(Trim, RemovesAsciiWhiteSpaceOnlyAtBothEnds) {
   }
 }
 
+TEST(IsSpaceByte, IsExactlyBlankAndTabToCarriageReturn) {
+  std::string spaces;
+  for (int c = 0; c < 256; ++c) {
+    if (is_space_byte(static_cast<char>(c))) {
+      spaces += static_cast<char>(c);
+    }
+  }
+  EXPECT_EQ(spaces, "\t\n\v\f\r ");
+}
+
 TEST(AsciiLower, ChangesOnlyAsciiCapitals) {
   EXPECT_EQ(ascii_lower("\xC3\x84"
                         "BC.EXE"),

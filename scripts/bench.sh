@@ -51,6 +51,8 @@ done
 #   process_bench  run_process against a bare CreateProcessW + WaitForSingleObject of the test child
 #   locator_bench  locate_parser_exe against a plain two-level directory walk of 10,000 files
 #   status_bench   one mml_status round trip against two bare process starts of a trivial program
+#   workflow_bench mml_job_status of a completed scan with 50,000 names against 5,000 names, and
+#                  of a running parse with a 1 MiB progress file against a ping
 #   download_bench download_latest_parser of 256 MiB from the local HTTPS server against curl
 #                  plus sha256sum of the same URL, and its peak memory (bench/download_bench.sh)
 #   mcp_rps        requests per second of the server against the MCP reference server, over stdio
@@ -65,8 +67,8 @@ if ! {
       -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
       -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON >/dev/null &&
     cmake --build "$win_build" -j "$(nproc)" \
-      --target Quorlin_MCP_Server process_bench locator_bench status_bench download_bench \
-      install_test_ca zip_install_bench >/dev/null
+      --target Quorlin_MCP_Server process_bench locator_bench status_bench workflow_bench \
+      download_bench install_test_ca zip_install_bench >/dev/null
 }; then
   echo "building the Windows benchmarks failed" >&2
   exit 1
@@ -79,6 +81,7 @@ fi
   run process_bench "$WINE64" "$win_build/core/process_bench.exe"
   run locator_bench "$WINE64" "$win_build/bench/locator_bench.exe"
   run status_bench "$WINE64" "$win_build/tests/e2e/status_bench.exe"
+  run workflow_bench "$WINE64" "$win_build/tests/e2e/workflow_bench.exe"
   run download_bench bash "$root/bench/download_bench.sh" "$win_build"
   run mcp_rps node "$root/bench/mcp_rps.mjs" \
     --exe "$win_build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"

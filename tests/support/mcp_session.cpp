@@ -216,12 +216,16 @@ void McpSession::read_output() {
     if (!ReadFile(output_.get(), buffer, sizeof(buffer), &read, nullptr) || read == 0) {
       break;
     }
+    // Only the new bytes are searched: a reply of megabytes arrives in pipe-sized pieces, and
+    // searching the whole pending text for every piece would make its reading quadratic.
+    std::size_t searched = pending.size();
     pending.append(buffer, read);
     std::size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
+    while ((end = pending.find('\n', searched)) != std::string::npos) {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(pending.substr(0, end));
       pending.erase(0, end + 1);
+      searched = 0;
       arrived_.notify_all();
     }
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "core/crypto.h"
 #include "core/files.h"
+#include "core/mapped_file.h"
 #include "core/text.h"
 #include "core/versions.h"
 #include "core/zip_package.h"
@@ -18,9 +20,6 @@ namespace mml {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The package is read whole; it came from a download of at most 512 MiB, cut one byte past it.
-constexpr std::uint64_t kZipPackageReadCap = 536870913;
 
 constexpr wchar_t kExtractFolderPrefix[] = L".quorlin-extract-";
 
@@ -89,13 +88,13 @@ std::wstring install_zip_package(const std::wstring& zip_path,
     }
   }
 
-  std::string bytes;
+  std::unique_ptr<MappedFile> package;
   try {
-    bytes = read_file_capped(zip_path, kZipPackageReadCap);
+    package = std::make_unique<MappedFile>(zip_path);
   } catch (const std::runtime_error&) {
     fail("下载 ZIP 无法读取。");
   }
-  const ZipReaderGuard reader = open_zip_from_memory(bytes);
+  const ZipReaderGuard reader = open_zip_from_memory(package->bytes());
   if (!reader) {
     fail("下载 ZIP 无法解析。");
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -143,7 +144,7 @@ void ZipReaderGuard::reset(zip* archive) {
   archive_ = archive;
 }
 
-ZipReaderGuard open_zip_from_memory(const std::string& bytes) {
+ZipReaderGuard open_zip_from_memory(std::string_view bytes) {
   // libzip opens a source of no bytes as a new, empty archive; no bytes are no package.
   if (bytes.empty()) {
     return ZipReaderGuard();

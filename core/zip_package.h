@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct zip;
@@ -55,7 +56,7 @@ class ZipReaderGuard {
 
 // A reader over `bytes`, which are not copied and must outlive it; empty when they are not a
 // readable archive.
-ZipReaderGuard open_zip_from_memory(const std::string& bytes);
+ZipReaderGuard open_zip_from_memory(std::string_view bytes);
 
 // The number of central-directory entries.
 std::uint64_t zip_member_count(const ZipReaderGuard& reader);

@@ -55,6 +55,7 @@ done
 #                  plus sha256sum of the same URL, and its peak memory (bench/download_bench.sh)
 #   mcp_rps        requests per second of the server against the MCP reference server, over stdio
 #                  (needs the npm packages of tests/interop, installed by scripts/setup.sh)
+#   zip_install    install_zip_package of 2,000 files and 200 MiB against a native unzip
 win_build="${QUORLIN_BUILD_DIR:-$root/build}/windows-bench"
 echo "== Windows benchmarks (under Wine)"
 if ! {
@@ -65,7 +66,7 @@ if ! {
       -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON >/dev/null &&
     cmake --build "$win_build" -j "$(nproc)" \
       --target Quorlin_MCP_Server process_bench locator_bench status_bench download_bench \
-      install_test_ca >/dev/null
+      install_test_ca zip_install_bench >/dev/null
 }; then
   echo "building the Windows benchmarks failed" >&2
   exit 1
@@ -81,6 +82,8 @@ fi
   run download_bench bash "$root/bench/download_bench.sh" "$win_build"
   run mcp_rps node "$root/bench/mcp_rps.mjs" \
     --exe "$win_build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"
+  run zip_install bash "$root/bench/zip_install_bench.sh" "$win_build/bench/zip_install_bench.exe" \
+    "$win_build/zip_bench"
   exit "$status"
 ) || status=1
 exit "$status"

@@ -95,17 +95,27 @@ McpSession::McpSession(const std::wstring& exe,
   std::wstring command_line = L"\"" + exe + L"\"";
   std::wstring block = environment_block(env);
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(exe.c_str(),
-                                      command_line.data(),
-                                      nullptr,
-                                      nullptr,
-                                      TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                                      block.data(),
-                                      working_dir.empty() ? nullptr : working_dir.c_str(),
-                                      &startup,
-                                      &info);
-  const DWORD start_error = GetLastError();
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  // Wine's CreateProcessW now and then fails with ERROR_INTERNAL_ERROR while many processes start
+  // at once; the tests run side by side, so such a start is tried again (three attempts in all).
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    started = CreateProcessW(exe.c_str(),
+                             command_line.data(),
+                             nullptr,
+                             nullptr,
+                             TRUE,
+                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                             block.data(),
+                             working_dir.empty() ? nullptr : working_dir.c_str(),
+                             &startup,
+                             &info);
+    start_error = GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) {
+      break;
+    }
+    Sleep(50);
+  }
   CloseHandle(child_input);
   CloseHandle(child_output);
   if (error_file != INVALID_HANDLE_VALUE) {
@@ -154,8 +164,7 @@ void McpSession::send(const std::string& line) {
   const std::string bytes = line + "\n";
   DWORD written = 0;
   if (!input_.valid()
-      || !WriteFile(
-          input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+      || !WriteFile(input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
       || written != bytes.size()) {
     throw std::runtime_error("cannot write to the server");
   }

@@ -3,12 +3,13 @@
 # local HTTPS server (tests/https) for the Windows bench tree, trusts its CA in the prefix, runs
 # download_bench.exe (download_latest_parser of a 256 MiB EXE body), then fetches the same URL
 # with curl and hashes it with sha256sum, and prints the ratio of the two wall times (target at
-# most 1.5) and the peak private bytes against the body plus 64 MiB.
+# most 1.5) and the peak resident memory of the download against the body plus 64 MiB.
 #
-#   bench/download_bench.sh <windows-bench-build-dir>      (WINE64 and WINEPREFIX set)
+#   bench/download_bench.sh <windows-bench-build-dir>      (inside wine_start of scripts/wine-env.sh)
 set -euo pipefail
 
 build=${1:?Windows bench build dir}
+WINE64=${WINE64:-/usr/lib/wine/wine64}
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 port="$(sed -n 's/^QUORLIN_TEST_HTTPS_PORT:STRING=//p' "$build/CMakeCache.txt")"
 state="$build/bench-https"
@@ -18,9 +19,12 @@ trap 'bash "$root/tests/https/https_server.sh" stop "$state"; rm -rf "$work"' EX
 bash "$root/tests/https/https_server.sh" start "$state" "$port" "$((port + 1))" >/dev/null
 "$WINE64" "$build/tests/https/install_test_ca.exe" "Z:$state/ca.der"
 
-line="$("$WINE64" "$build/bench/download_bench.exe" | tr -d '\r' | tail -n 1)"
+# GNU time's maximum resident set of the Wine process that runs the program (in KiB); it counts
+# Wine's own libraries too.
+line="$(/usr/bin/time -f 'maxrss_kb=%M' -o "$work/time" "$WINE64" "$build/bench/download_bench.exe" |
+  tr -d '\r' | tail -n 1)"
 ours_ms="$(sed -E 's/.*download_ms=([0-9]+).*/\1/' <<<"$line")"
-peak="$(sed -E 's/.*peak_bytes=([0-9]+).*/\1/' <<<"$line")"
+peak=$(($(sed -n 's/^maxrss_kb=//p' "$work/time") * 1024))
 body="$(sed -E 's/.*body_bytes=([0-9]+).*/\1/' <<<"$line")"
 url="$(sed -E 's/.*url=([^ ]+).*/\1/' <<<"$line")"
 
@@ -32,5 +36,5 @@ curl_ms=$((($(date +%s%N) - start) / 1000000))
 echo "download_latest_parser 256 MiB: ${ours_ms} ms; curl + sha256sum: ${curl_ms} ms"
 awk -v a="$ours_ms" -v b="$curl_ms" 'BEGIN { printf "download / (curl + sha256sum): %.2f (target <= 1.5)\n", a / b }'
 awk -v p="$peak" -v b="$body" 'BEGIN {
-  printf "peak private bytes: %.1f MiB; body + 64 MiB: %.1f MiB (%s)\n", p / 1048576,
+  printf "peak resident memory: %.1f MiB; body + 64 MiB: %.1f MiB (%s)\n", p / 1048576,
          (b + 67108864) / 1048576, p <= b + 67108864 ? "within" : "over" }'

@@ -1,12 +1,10 @@
 // download_latest_parser of a 256 MiB EXE body from the local HTTPS server, under Wine: wall
-// time, and the process's peak private bytes against the body plus 64 MiB. scripts/bench.sh
-// starts the server, runs this program, then fetches the same URL with curl plus sha256sum and
-// prints the ratio of the two times.
+// time of the call. bench/download_bench.sh starts the server, runs this program under
+// /usr/bin/time for its peak resident memory (Wine reports the current values as the peak ones
+// through GetProcessMemoryInfo), then fetches the same URL with curl plus sha256sum and prints
+// the ratio of the two times.
 //
-// Prints "download_ms=<ms> peak_bytes=<n> body_bytes=<n> url=<url>" on its last line.
-
-#include <windows.h>
-#include <psapi.h>
+// Prints "download_ms=<ms> body_bytes=<n> url=<url>" on its last line.
 
 #include <cstdio>
 #include <filesystem>
@@ -43,11 +41,7 @@ int main() {
       std::fprintf(stderr, "unexpected result: %s\n", result.dump().c_str());
       return 1;
     }
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    std::printf("download_ms=%.0f peak_bytes=%llu body_bytes=%lld url=%s\n", elapsed,
-                static_cast<unsigned long long>(counters.PeakPagefileUsage), kBodyBytes,
+    std::printf("download_ms=%.0f body_bytes=%lld url=%s\n", elapsed, kBodyBytes,
                 body.url.c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "download_bench: %s\n", error.what());

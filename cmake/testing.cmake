@@ -22,5 +22,7 @@ endfunction()
 
 # Test cases that talk to the local HTTPS server (tests/https) need its ctest fixture, which
 # starts the server and trusts its CA in the Wine prefix, and run one at a time: they share the
-# server's one manifest address.
-set(QUORLIN_HTTPS_TEST_PROPERTIES FIXTURES_REQUIRED quorlin_https RESOURCE_LOCK quorlin_https)
+# server's one manifest address. The download of a body over the 512 MiB cap takes minutes
+# on a loaded machine under Wine.
+set(QUORLIN_HTTPS_TEST_PROPERTIES
+    FIXTURES_REQUIRED quorlin_https RESOURCE_LOCK quorlin_https TIMEOUT 600)

@@ -17,3 +17,8 @@ function(quorlin_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
+
+# Test cases that talk to the local HTTPS server (tests/https) need its ctest fixture, which
+# starts the server and trusts its CA in the Wine prefix, and run one at a time: they share the
+# server's one manifest address.
+set(QUORLIN_HTTPS_TEST_PROPERTIES FIXTURES_REQUIRED quorlin_https RESOURCE_LOCK quorlin_https)

@@ -40,6 +40,11 @@ void write_file(const std::wstring& path, const std::string& content);
 // unchanged. No temporary file is left behind on any failure.
 void replace_file_atomically(const std::wstring& path, const std::string& content);
 
+// Renames the file `from` onto `to` (same volume), replacing a file that stands there. False
+// when the rename fails: `to` is then untouched (for example while another handle holds it
+// open without delete sharing, or when it is a directory).
+bool move_file_replacing(const std::wstring& from, const std::wstring& to);
+
 // Removes a temporary directory with everything in it when the scope ends, normally or by an
 // exception. Links inside are removed as links, never followed. The first error of the removal
 // ends it silently: the destructor never throws and never reports.

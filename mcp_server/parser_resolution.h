@@ -20,15 +20,11 @@
 #include "core/json.h"
 #include "core/locator.h"
 #include "core/parser_exe_resolution.h"
+#include "core/release_urls.h"
 #include "core/versions.h"
 #include "mcp_server/server_state.h"
 
 namespace mml {
-
-// The vendor's download page and release manifest, named in the error objects.
-inline constexpr char kDownloadPageUrl[] = "https://www.veltane.com/product/Quorlin/download";
-inline constexpr char kManifestUrl[] =
-    "https://www.veltane.com/api/products/Quorlin/download-manifest";
 
 // Settles the parser program from the tool arguments (only `exe_path` is read).
 ParserExeResolution resolve_parser_exe(const JsonValue& arguments);

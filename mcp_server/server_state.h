@@ -24,6 +24,7 @@ inline constexpr char kSkillId[] = "quorlin-veltane";
 inline constexpr char kDefaultProtocolVersion[] = "2025-11-25";
 
 class MessageStream;
+struct WorkflowServices;
 
 // One background scan or parse job, owned by the job table; workers work on copies.
 struct McpJob {
@@ -60,6 +61,9 @@ struct McpServerState {
   // Where messages are read and replies written; null means the process's standard input and
   // output. Tests put an in-memory stream here.
   MessageStream* stream = nullptr;
+  // The OS services of the preflight, the jobs and their status; null means the system's.
+  // Tests put fakes here (a clock, identifiers, the bridge call, worker threads).
+  const WorkflowServices* services = nullptr;
 
   McpServerState() = default;
   McpServerState(const McpServerState&) = delete;

@@ -17,6 +17,8 @@
 
 #include "mcp_server/error_log_capture_test.h"
 #include "mcp_server/fake_stream_test.h"
+#include "mcp_server/jobs.h"
+#include "mcp_server/tool_calls.h"
 #include "mcp_server/transport.h"
 
 namespace mml {
@@ -178,6 +180,8 @@ TEST_P(TranscriptTest, RepliesByteForByte) {
   const Transcript t = parse_transcript(read_transcript(GetParam()));
   ASSERT_FALSE(t.has_arguments);
 
+  // The handlers that need no OS service; the Windows executable has them all.
+  tool_handlers()["mml_job_status"] = tool_mml_job_status;
   test::FakeStream stream(t.input);
   McpServerState state;
   state.stream = &stream;

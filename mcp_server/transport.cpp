@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,18 +42,27 @@ MessageStream& stream_of(McpServerState& state) {
   return state.stream != nullptr ? *state.stream : standard_stream();
 }
 
-// Reads up to the next "\n" (not stored). False when input ends first.
-bool read_line(MessageStream& in, std::string& line) {
+enum class LineRead { Line, TooLong, End };
+
+// Reads up to the next "\n" (not stored), keeping at most `limit` bytes of the line: a longer
+// line is read to its end without being kept, so that memory stays bounded and the next read
+// starts at the next line. End when input ends before the "\n".
+LineRead read_line(MessageStream& in, std::string& line, std::size_t limit) {
   line.clear();
+  bool too_long = false;
   for (;;) {
     const int c = in.get();
     if (c < 0) {
-      return false;
+      return LineRead::End;
     }
     if (c == '\n') {
-      return true;
+      return too_long ? LineRead::TooLong : LineRead::Line;
     }
-    line.push_back(static_cast<char>(c));
+    if (line.size() < limit) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      too_long = true;
+    }
   }
 }
 
@@ -91,19 +101,33 @@ bool skip_bytes(MessageStream& in, std::uint64_t count) {
   return true;
 }
 
-// The decimal value of a digit string, saturated at the largest 64-bit value. Throws for
+// The decimal value of a digit string, or no value when it does not fit in 64 bits. Throws for
 // anything but digits; an empty value is 0.
-std::uint64_t parse_content_length(const std::string& value) {
+std::optional<std::uint64_t> parse_content_length(const std::string& value) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t n = 0;
+  bool fits = true;
   for (const char c : value) {
     if (c < '0' || c > '9') {
       throw std::invalid_argument("Invalid Content-Length header");
     }
     const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    n = n > (kMax - digit) / 10 ? kMax : n * 10 + digit;
+    if (n > (kMax - digit) / 10) {
+      fits = false;
+    } else {
+      n = n * 10 + digit;
+    }
   }
-  return n;
+  return fits ? std::optional<std::uint64_t>(n) : std::nullopt;
+}
+
+std::string too_large_text(const char* what) {
+  return std::string(what) + " exceeds " + std::to_string(kMaxContentLength) + " bytes";
+}
+
+bool is_header_line(const std::string& line) {
+  return line.size() >= kHeaderPrefixLength
+         && ascii_lower(line.substr(0, kHeaderPrefixLength)) == kHeaderPrefix;
 }
 
 JsonValue parse_message(const std::string& text) {
@@ -129,38 +153,50 @@ MessageStream& standard_stream() {
 JsonValue read_message(McpServerState& state) {
   MessageStream& in = stream_of(state);
   std::string line;
+  LineRead read;
   do {
-    if (!read_line(in, line)) {
+    read = read_line(in, line, kMaxLineLength);
+    if (read == LineRead::End) {
       return JsonValue();
     }
-  } while (trim(line).empty());
+  } while (read == LineRead::Line && trim(line).empty());
 
-  if (line.size() < kHeaderPrefixLength
-      || ascii_lower(line.substr(0, kHeaderPrefixLength)) != kHeaderPrefix) {
-    state.framing = "line";
+  const bool header = is_header_line(line);
+  state.framing = header ? "content-length" : "line";
+  // The rest of an overlong line has been read past, so the next message starts after it.
+  if (read == LineRead::TooLong) {
+    throw std::invalid_argument(too_large_text("Line"));
+  }
+  if (!header) {
     return parse_message(trim(line));
   }
 
-  state.framing = "content-length";
-  const std::uint64_t length = parse_content_length(trim(line.substr(kHeaderPrefixLength)));
-  std::string header;
+  const std::optional<std::uint64_t> length =
+      parse_content_length(trim(line.substr(kHeaderPrefixLength)));
+  // Only whether a header line is empty or a lone "\r" matters, so two bytes of each are kept.
+  std::string header_line;
   do {
-    if (!read_line(in, header)) {
+    read = read_line(in, header_line, 2);
+    if (read == LineRead::End) {
       return JsonValue();
     }
-  } while (!header.empty() && header != "\r");
+  } while (read == LineRead::TooLong || (!header_line.empty() && header_line != "\r"));
 
+  // A length beyond 64 bits cannot be read past: the header block is answered, and the bytes
+  // after it are read as further input rather than swallowing the rest of the stream.
+  if (!length) {
+    throw std::invalid_argument(too_large_text("Content-Length"));
+  }
   // A body beyond the bound is read past without being kept, so that its bytes are not taken
   // for further messages.
-  if (length > kMaxContentLength) {
-    if (!skip_bytes(in, length)) {
+  if (*length > kMaxContentLength) {
+    if (!skip_bytes(in, *length)) {
       return JsonValue();
     }
-    throw std::invalid_argument("Content-Length exceeds " + std::to_string(kMaxContentLength)
-                                + " bytes");
+    throw std::invalid_argument(too_large_text("Content-Length"));
   }
   std::string body;
-  if (!read_body(in, length, body)) {
+  if (!read_body(in, *length, body)) {
     return JsonValue();
   }
   return parse_message(body);

@@ -9,7 +9,8 @@
 // Standard-error lines are one formatted write each and take no lock.
 //
 // Errors: read_message throws std::invalid_argument for a bad or too large Content-Length
-// header and for text that is not JSON, std::runtime_error for JSON that is not an object.
+// header, for a line longer than kMaxLineLength and for text that is not JSON,
+// std::runtime_error for JSON that is not an object.
 // The loop answers them and goes on; only end of input ends it. Write errors are not reported.
 
 #include <cstddef>
@@ -21,8 +22,14 @@
 
 namespace mml {
 
-// Largest Content-Length value that is read; a larger body is skipped and answered -32700.
+// Largest Content-Length value that is read; a larger body is skipped and answered -32700. A
+// value that does not fit in 64 bits is answered -32700 after its header block, and the bytes
+// after that are read as further input.
 inline constexpr std::uint64_t kMaxContentLength = 64ull * 1024 * 1024;
+
+// Longest line that is read, without its "\n": a longer one is read past to its "\n" without
+// being kept and answered -32700, as a message line or a header line alike.
+inline constexpr std::size_t kMaxLineLength = kMaxContentLength;
 
 // The byte channel of the transport. The process's standard input and output in the program;
 // an in-memory channel in tests.

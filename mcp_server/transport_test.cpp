@@ -75,9 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Length: 67108865\r\n\r\n{}",
                  "content-length",
                  nullptr},
-        ReadCase{"LengthBeyond64Bits",
-                 "Content-Length: 99999999999999999999999\r\n\r\n{}\n{\"a\":1}\n",
+        // The largest 64-bit value still fits: its body is read past up to the end of input.
+        ReadCase{"LargestLengthSkipsToTheEnd",
+                 "Content-Length: 18446744073709551615\r\n\r\n{}\n{\"a\":1}\n",
                  "content-length",
+                 nullptr},
+        ReadCase{"HeaderBlockLinesOfAnyLengthIgnored",
+                 "Content-Length: 7\r\nX-Long: " + std::string(kMaxLineLength + 1, 'v')
+                     + "\r\n\r\n{\"a\":1}",
+                 "content-length",
+                 R"({"a":1})"},
+        ReadCase{"LineOfExactlyTheLimit",
+                 std::string(kMaxLineLength - 7, ' ') + "{\"a\":1}\n",
+                 "line",
+                 R"({"a":1})"},
+        ReadCase{"OverlongLastLineWithoutLineEndDropped",
+                 std::string(kMaxLineLength + 1, ' '),
+                 "unset",
                  nullptr}),
     [](const testing::TestParamInfo<ReadCase>& case_info) { return case_info.param.name; });
 
@@ -159,6 +173,56 @@ TEST(Transport, BodyOfExactlyTheLimitIsRead) {
 }
 
 // The body's bytes must not come back as messages of their own.
+// An overlong line is answered and read past to its line feed, whatever it holds; the next
+// line is the next message. A line that starts like a header is answered in that framing.
+TEST(Transport, OverlongLineIsSkippedToItsLineFeed) {
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* framing;
+  };
+  const Case cases[] = {
+      {"Json", "{\"id\":9,\"x\":\"" + std::string(kMaxLineLength, 'x') + "\"}", "line"},
+      {"Blanks", std::string(kMaxLineLength + 1, ' '), "line"},
+      {"Header", "Content-Length: 2" + std::string(kMaxLineLength, ' '), "content-length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStream stream(c.line + "\n{\"id\":2}\n");
+    McpServerState state;
+    state.stream = &stream;
+    try {
+      read_message(state);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), "Line exceeds 67108864 bytes");
+    }
+    EXPECT_EQ(state.framing, c.framing);
+    EXPECT_EQ(read_message(state).dump(), R"({"id":2})");
+  }
+}
+
+// A length beyond 64 bits cannot be read past: its header block is answered, and what follows
+// is read as further input instead of vanishing with the rest of the stream.
+TEST(Transport, LengthBeyond64BitsIsAnsweredAfterItsHeaderBlock) {
+  for (const char* digits : {"18446744073709551616", "99999999999999999999999999999999"}) {
+    SCOPED_TRACE(digits);
+    FakeStream stream(std::string("Content-Length: ") + digits
+                      + "\r\nContent-Type: application/json\r\n\r\n{\"id\":1}\n{\"id\":2}\n");
+    McpServerState state;
+    state.stream = &stream;
+    try {
+      read_message(state);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), "Content-Length exceeds 67108864 bytes");
+    }
+    EXPECT_EQ(state.framing, "content-length");
+    EXPECT_EQ(read_message(state).dump(), R"({"id":1})");
+    EXPECT_EQ(read_message(state).dump(), R"({"id":2})");
+  }
+}
+
 TEST(Transport, TooLargeBodyIsSkippedAndTheNextMessageRead) {
   const std::string body = "{\"id\":9}\n" + std::string(67108865 - 9, ' ');
   FakeStream stream("Content-Length: 67108865\r\n\r\n" + body + "{\"id\":2}\n");

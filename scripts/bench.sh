@@ -51,6 +51,8 @@ done
 #   process_bench  run_process against a bare CreateProcessW + WaitForSingleObject of the test child
 #   locator_bench  locate_parser_exe against a plain two-level directory walk of 10,000 files
 #   status_bench   one mml_status round trip against two bare process starts of a trivial program
+#   download_bench download_latest_parser of 256 MiB from the local HTTPS server against curl
+#                  plus sha256sum of the same URL, and its peak memory (bench/download_bench.sh)
 #   mcp_rps        requests per second of the server against the MCP reference server, over stdio
 #                  (needs the npm packages of tests/interop, installed by scripts/setup.sh)
 #   zip_install    install_zip_package of 2,000 files and 200 MiB against a native unzip
@@ -63,8 +65,8 @@ if ! {
       -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
       -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON >/dev/null &&
     cmake --build "$win_build" -j "$(nproc)" \
-      --target Quorlin_MCP_Server process_bench locator_bench status_bench zip_install_bench \
-      >/dev/null
+      --target Quorlin_MCP_Server process_bench locator_bench status_bench download_bench \
+      install_test_ca zip_install_bench >/dev/null
 }; then
   echo "building the Windows benchmarks failed" >&2
   exit 1
@@ -77,6 +79,7 @@ fi
   run process_bench "$WINE64" "$win_build/core/process_bench.exe"
   run locator_bench "$WINE64" "$win_build/bench/locator_bench.exe"
   run status_bench "$WINE64" "$win_build/tests/e2e/status_bench.exe"
+  run download_bench bash "$root/bench/download_bench.sh" "$win_build"
   run mcp_rps node "$root/bench/mcp_rps.mjs" \
     --exe "$win_build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"
   run zip_install bash "$root/bench/zip_install_bench.sh" "$win_build/bench/zip_install_bench.exe" \

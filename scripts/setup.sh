@@ -26,6 +26,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64
   googletest libgtest-dev libgmock-dev libzip-dev
   clang-14 libclang-rt-14-dev libbenchmark-dev nlohmann-json3-dev python3 unzip
+  openssl curl
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds both builds and runs every test: the native build (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzzer's bounded run) and the Windows build under a private
+# UndefinedBehaviorSanitizer, the fuzzers' bounded runs) and the Windows build under a private
 # Wine prefix. Ends with one line "N passed, N failed". CI and people run the same script.
 set -uo pipefail
 

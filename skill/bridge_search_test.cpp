@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/locator.h"
 #include "core/text.h"
+#include "core/win32/handle.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,10 +54,7 @@ TEST_F(BridgeSearch, AcceptsOnlyARegularMzFileOfThisReleaseUnderTheServersName) 
       {"a directory", fs::path(L"dir") / kName, std::nullopt, false},
       {"a folder of another version", fs::path(L"tools_3.0.0") / kName, "MZ", false},
       {"a folder of an older version", fs::path(L"tools-2.1.9") / kName, "MZ", false},
-      {"a version too large for 32 bits",
-       fs::path(L"tools_99999999999.0.0") / kName,
-       "MZ",
-       false},
+      {"a version too large for 32 bits", fs::path(L"tools_99999999999.0.0") / kName, "MZ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,11 +80,13 @@ TEST_F(BridgeSearch, RefusesWhatCannotBeFoundOrOpened) {
   EXPECT_EQ(accept_bridge_candidate(L""), L"");
   EXPECT_EQ(accept_bridge_candidate((temp_.path() / kName).native()), L"");
   const fs::path held = put(kName);
-  HANDLE exclusive = CreateFileW(
-      held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(accept_bridge_candidate(held.native()), L"");
-  CloseHandle(exclusive);
+  {
+    // No sharing: every other open fails while this one is held.
+    const UniqueHandle exclusive(CreateFileW(
+        held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(exclusive);
+    EXPECT_EQ(accept_bridge_candidate(held.native()), L"");
+  }
   EXPECT_NE(accept_bridge_candidate(held.native()), L"");
 }
 
@@ -128,8 +128,7 @@ TEST_F(BridgeSearch, EnvironmentVariableWinsWhenAcceptedAndIsIgnoredOtherwise) {
 TEST_F(BridgeSearch, HomeIsExpandedInTheEnvironmentVariable) {
   const fs::path server = put(fs::path(L"home") / L"bin" / kName);
   test::ScopedEnv home("USERPROFILE", wide_to_utf8((temp_.path() / L"home").native()));
-  test::ScopedEnv bridge("QUORLIN_BRIDGE_EXE",
-                         "~\\bin\\" + wide_to_utf8(std::wstring(kName)));
+  test::ScopedEnv bridge("QUORLIN_BRIDGE_EXE", "~\\bin\\" + wide_to_utf8(std::wstring(kName)));
   EXPECT_EQ(find_bridge_program(), canonical_regular_file(server.native()));
 }
 

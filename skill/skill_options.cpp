@@ -22,12 +22,11 @@ constexpr std::string_view kSubcommandDescriptions[] = {
 };
 constexpr std::size_t kDescriptionColumn = 13;
 
+// One row per option: its name, how it reads its argument, and where the argument goes.
+// clang-format off
 const SubcommandOption kSubcommandOptions[] = {
     {"--model-name", OptionValue::kText, {},
-     [](SkillOptions& o, const std::string& v) {
-       o.model_name = v;
-       o.model_given = true;
-     }},
+     [](SkillOptions& o, const std::string& v) { o.model_name = v; o.model_given = true; }},
     {"--consent", OptionValue::kNone, {},
      [](SkillOptions& o, const std::string&) { o.consent = true; }},
     {"--destination", OptionValue::kText, {},
@@ -50,9 +49,11 @@ const SubcommandOption kSubcommandOptions[] = {
      [](SkillOptions& o, const std::string&) { o.all_reports = true; }},
     {"--instruction", OptionValue::kText, {},
      [](SkillOptions& o, const std::string& v) { o.instruction = v; }},
+    // The value was checked by parse_timeout_value before it is stored.
     {"--timeout", OptionValue::kInteger, {},
      [](SkillOptions& o, const std::string& v) { o.timeout = *parse_timeout_value(v); }},
 };
+// clang-format on
 
 void write(std::FILE* err, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), err);
@@ -169,10 +170,8 @@ std::optional<std::int32_t> parse_timeout_value(const std::string& text) {
   if (end == begin || static_cast<std::size_t>(end - begin) != text.size()) {
     return std::nullopt;
   }
-  return static_cast<std::int32_t>(
-      std::clamp<long long>(value,
-                            std::numeric_limits<std::int32_t>::min(),
-                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<long long>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool parse_subcommand_options(const std::vector<std::string>& args,
@@ -240,8 +239,8 @@ std::optional<int> parse_skill_arguments(const std::vector<std::string>& args,
 
   if (!is_subcommand(options.command)) {
     write(err,
-          "error: argument " + subcommand_list() + ": invalid choice: '" + options.command
-              + "'\n" + usage_text());
+          "error: argument " + subcommand_list() + ": invalid choice: '" + options.command + "'\n"
+              + usage_text());
     return 2;
   }
   if (options.command == "preflight" || options.command == "scan" || options.command == "parse") {

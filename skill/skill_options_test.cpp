@@ -76,21 +76,33 @@ TEST(SkillArguments, ExeValueIsNeverTheSubcommand) {
 
 TEST(SkillArguments, EveryOptionStoresItsValueUnchanged) {
   const SkillOptions options = parsed({"parse",
-                                       "--model-name", "",
+                                       "--model-name",
+                                       "",
                                        "--consent",
-                                       "--destination", "~/dl",
-                                       "--input", " rel\\a.txt ",
-                                       "--input", "",
-                                       "--request-id", "abc",
-                                       "--output", "-out",
-                                       "--output-format", "db",
-                                       "--split-mode", "none",
+                                       "--destination",
+                                       "~/dl",
+                                       "--input",
+                                       " rel\\a.txt ",
+                                       "--input",
+                                       "",
+                                       "--request-id",
+                                       "abc",
+                                       "--output",
+                                       "-out",
+                                       "--output-format",
+                                       "db",
+                                       "--split-mode",
+                                       "none",
                                        "--compress",
-                                       "--report", "LST CELL",
-                                       "--report", "--all-reports",
+                                       "--report",
+                                       "LST CELL",
+                                       "--report",
                                        "--all-reports",
-                                       "--instruction", "只导出",
-                                       "--timeout", "7200"});
+                                       "--all-reports",
+                                       "--instruction",
+                                       "只导出",
+                                       "--timeout",
+                                       "7200"});
   EXPECT_EQ(options.model_name, "");
   EXPECT_TRUE(options.model_given);
   EXPECT_TRUE(options.consent);
@@ -108,9 +120,17 @@ TEST(SkillArguments, EveryOptionStoresItsValueUnchanged) {
 }
 
 TEST(SkillArguments, SingleValuedOptionsKeepTheLastValue) {
-  const SkillOptions options = parsed({"scan", "--model-name", "a", "--input", "x",
-                                       "--model-name", "b", "--request-id", "1",
-                                       "--request-id", "2"});
+  const SkillOptions options = parsed({"scan",
+                                       "--model-name",
+                                       "a",
+                                       "--input",
+                                       "x",
+                                       "--model-name",
+                                       "b",
+                                       "--request-id",
+                                       "1",
+                                       "--request-id",
+                                       "2"});
   EXPECT_EQ(options.model_name, "b");
   EXPECT_EQ(options.request_id, "2");
 }
@@ -155,10 +175,11 @@ TEST(SkillArguments, TimeoutReadsLikeStrtolWithThirtyTwoBitSaturation) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_timeout_value(c.text), c.value);
     if (c.value) {
-      EXPECT_EQ(parsed({"parse", "--timeout", c.text, "--model-name", "m", "--input", "i",
-                        "--output", "o"})
-                    .timeout,
-                *c.value);
+      EXPECT_EQ(
+          parsed(
+              {"parse", "--timeout", c.text, "--model-name", "m", "--input", "i", "--output", "o"})
+              .timeout,
+          *c.value);
     }
   }
 }

@@ -68,9 +68,9 @@ int print_bridge_call(const SkillOptions& options,
                       std::FILE* out) {
   try {
     if (options.command == "parse" && !report_selection_is_valid(options)) {
-      JsonValue result = failure(
-          "report_selection_required",
-          "必须提供一个或多个 --report，或在用户明确选择全部时提供 --all-reports。");
+      JsonValue result =
+          failure("report_selection_required",
+                  "必须提供一个或多个 --report，或在用户明确选择全部时提供 --all-reports。");
       result.set("next_action", "ask_user_for_report_selection");
       return print_result_json(result, 2, out);
     }

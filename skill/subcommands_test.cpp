@@ -116,8 +116,17 @@ TEST(SkillSubcommands, PreflightAndScanCarryTheInputsAsGivenAndARequestId) {
     SCOPED_TRACE(command);
     FakeMachine machine;
     const SkillRun r = run(machine,
-                      {command, "--model-name", "agent/1", "--input", "rel\\a.txt", "--input",
-                       "D:\\b", "--request-id", "abc", "--report", "ignored"});
+                           {command,
+                            "--model-name",
+                            "agent/1",
+                            "--input",
+                            "rel\\a.txt",
+                            "--input",
+                            "D:\\b",
+                            "--request-id",
+                            "abc",
+                            "--report",
+                            "ignored"});
     ASSERT_EQ(machine.calls.size(), 1u);
     EXPECT_EQ(machine.calls[0].limit, 120);
     EXPECT_EQ(machine.calls[0].request.dump(),
@@ -150,9 +159,26 @@ TEST(SkillSubcommands, RequestIdIsNewUnlessGivenAndAResponsesOwnIsKept) {
 TEST(SkillSubcommands, ParseRequestHasEveryMember) {
   FakeMachine machine;
   run(machine,
-      {"parse", "--model-name", "m", "--input", "a.txt", "--output", "C:\\out",
-       "--output-format", "xlsx", "--split-mode", "all", "--compress", "--report", "LST CELL",
-       "--report", "DSP BRD", "--request-id", "r1", "--instruction", "导出"});
+      {"parse",
+       "--model-name",
+       "m",
+       "--input",
+       "a.txt",
+       "--output",
+       "C:\\out",
+       "--output-format",
+       "xlsx",
+       "--split-mode",
+       "all",
+       "--compress",
+       "--report",
+       "LST CELL",
+       "--report",
+       "DSP BRD",
+       "--request-id",
+       "r1",
+       "--instruction",
+       "导出"});
   ASSERT_EQ(machine.calls.size(), 1u);
   EXPECT_EQ(machine.calls[0].request.dump(),
             R"({"action":"parse","ai_model_name":"m","compress_output":true,)"
@@ -179,9 +205,14 @@ TEST(SkillSubcommands, ParseLimitIsTheLargerOfSixtySecondsAndTimeout) {
     std::optional<std::string> timeout;
     std::int32_t limit;
   } cases[] = {
-      {std::nullopt, 3600}, {"30", 60},     {"60", 60},
-      {"61", 61},           {"7200", 7200}, {"0", 60},
-      {"-5", 60},           {"99999999999", 2147483647},
+      {std::nullopt, 3600},
+      {"30", 60},
+      {"60", 60},
+      {"61", 61},
+      {"7200", 7200},
+      {"0", 60},
+      {"-5", 60},
+      {"99999999999", 2147483647},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeout.value_or("(none)"));
@@ -201,8 +232,8 @@ TEST(SkillSubcommands, ParseNeedsExactlyOneFormOfReportSelection) {
       R"({"code":"report_selection_required","message":"必须提供一个或多个 --report，)"
       R"(或在用户明确选择全部时提供 --all-reports。","next_action":"ask_user_for_report_selection",)"
       R"("ok":false})";
-  const std::vector<std::string> base = {"parse", "--model-name", "m", "--input", "a",
-                                         "--output", "o"};
+  const std::vector<std::string> base = {
+      "parse", "--model-name", "m", "--input", "a", "--output", "o"};
   std::vector<std::string> both = base;
   both.insert(both.end(), {"--report", "r", "--all-reports"});
   for (const auto& args : {base, both}) {
@@ -223,9 +254,15 @@ TEST(SkillSubcommands, ExitCodeFollowsOkBeingTrueOrANonZeroInteger) {
     const char* response;
     int exit_code;
   } cases[] = {
-      {R"({"ok":true})", 0},    {R"({"ok":1})", 0},       {R"({"ok":-3})", 0},
-      {R"({"ok":false})", 2},   {R"({"ok":0})", 2},       {R"({"ok":"true"})", 2},
-      {R"({"ok":1.0})", 2},     {R"({"ok":null})", 2},    {R"({"ok":[true]})", 2},
+      {R"({"ok":true})", 0},
+      {R"({"ok":1})", 0},
+      {R"({"ok":-3})", 0},
+      {R"({"ok":false})", 2},
+      {R"({"ok":0})", 2},
+      {R"({"ok":"true"})", 2},
+      {R"({"ok":1.0})", 2},
+      {R"({"ok":null})", 2},
+      {R"({"ok":[true]})", 2},
       {R"({"code":"x"})", 2},
   };
   for (const auto& c : cases) {
@@ -241,9 +278,8 @@ TEST(SkillSubcommands, ExitCodeFollowsOkBeingTrueOrANonZeroInteger) {
 TEST(SkillSubcommands, PrintedResultsLoseSensitiveMembersAtAnyDepth) {
   FakeMachine machine;
   machine.respond = [](const JsonValue&) {
-    return parse_json(
-        R"({"ok":true,"exe_path":"C:\\q.exe","Input_Files":["a"],)"
-        R"("result":{"items":[{"found_exe":"x","n":1}],"logs":"l"},"note":"email"})");
+    return parse_json(R"({"ok":true,"exe_path":"C:\\q.exe","Input_Files":["a"],)"
+                      R"("result":{"items":[{"found_exe":"x","n":1}],"logs":"l"},"note":"email"})");
   };
   const SkillRun r = run(machine, {"status"});
   EXPECT_EQ(r.printed().dump(), R"({"note":"email","ok":true,"result":{"items":[{"n":1}]}})");
@@ -271,8 +307,8 @@ TEST(SkillSubcommands, NoUsableParserProgramIsReportedWithoutABridgeCall) {
     for (const char* command : {"status", "preflight", "scan", "parse"}) {
       FakeMachine machine;
       machine.location = c.location;
-      const SkillRun r = run(machine,
-                        {command, "--model-name", "m", "--input", "a", "--output", "o"});
+      const SkillRun r =
+          run(machine, {command, "--model-name", "m", "--input", "a", "--output", "o"});
       EXPECT_EQ(r.printed().dump(), c.printed);
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_TRUE(machine.calls.empty());
@@ -296,7 +332,9 @@ TEST(SkillSubcommands, BridgeStageFailuresBecomeResultObjects) {
     std::string printed;
   } cases[] = {
       {"time-out",
-       [](FakeMachine& m) { m.respond = [](const JsonValue&) -> JsonValue { throw SkillTimeoutError(); }; },
+       [](FakeMachine& m) {
+         m.respond = [](const JsonValue&) -> JsonValue { throw SkillTimeoutError(); };
+       },
        R"({"code":"exe_timeout","message":"Quorlin执行超时。","ok":false})"},
       {"bridge client failure",
        [](FakeMachine& m) {

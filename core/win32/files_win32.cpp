@@ -218,6 +218,12 @@ void replace_file_atomically(const std::wstring& path, const std::string& conten
   }
 }
 
+bool move_file_replacing(const std::wstring& from, const std::wstring& to) {
+  // No MOVEFILE_COPY_ALLOWED: the callers move within one directory, where a copy would only
+  // hide a failure behind a slow, non-atomic replacement.
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 WorkDirectoryGuard::~WorkDirectoryGuard() {
   std::wstring path = path_;
   while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) {

@@ -40,12 +40,12 @@ TEST_F(AppendToFile, AppendsToAFileThatOthersHoldOpen) {
   const fs::path path = temp_.path() / L"shared.log";
   std::ofstream(path, std::ios::binary) << "old\n";
   const UniqueHandle other(CreateFileW(path.c_str(),
-                                      GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr,
-                                      OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+                                       GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr,
+                                       OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL,
+                                       nullptr));
   ASSERT_TRUE(other.valid());
   EXPECT_TRUE(append_to_file(path.wstring(), "new\n"));
   // The other handle writes at its own position (0), the append landed at the end.

@@ -85,8 +85,7 @@ TEST_F(FinalPath, AFileIsRegularAndHasItsWriteTime) {
 
 TEST_F(FinalPath, AMissingPathReportsItsError) {
   PathFacts facts;
-  EXPECT_EQ(read_path_facts(root_ + L"\\missing", facts),
-            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(read_path_facts(root_ + L"\\missing", facts), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(read_path_facts(root_ + L"\\missing\\x", facts),
             static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_NE(read_path_facts(L"", facts), static_cast<DWORD>(ERROR_SUCCESS));

@@ -105,12 +105,12 @@ std::vector<UninstallEntry::Value> product_entry(const fs::path& location) {
 // The path as the file system spells it, every link resolved.
 fs::path final_path(const fs::path& path) {
   const UniqueHandle file(CreateFileW(path.c_str(),
-                                0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+                                      0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr));
   wchar_t buffer[1024];
   const DWORD length = GetFinalPathNameByHandleW(file.get(), buffer, 1024, FILE_NAME_NORMALIZED);
   std::wstring text(buffer, length);
@@ -123,12 +123,12 @@ fs::path final_path(const fs::path& path) {
 // Sets a file's last-write time to `ticks` (100 ns units since 1601).
 void set_write_time(const fs::path& path, std::uint64_t ticks) {
   const UniqueHandle file(CreateFileW(path.c_str(),
-                                FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ,
-                                nullptr,
-                                OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+                                      FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
   const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &time));
 }

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -57,7 +56,8 @@ UniqueHandle make_kill_on_close_job() {
   }
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+  if (!SetInformationJobObject(
+          job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
     job.reset();
   }
   return job;

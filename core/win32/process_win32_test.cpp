@@ -1,3 +1,5 @@
+#include "core/win32/process_win32.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/win32/handle.h"
-#include "core/win32/process_win32.h"
 #include "tests/support/temp_dir.h"
 
 namespace mml {
@@ -311,7 +312,6 @@ TEST(RunProcess, RunsOnSeveralThreadsAtOnce) {
   }
 }
 
-
 // A pipe whose write end this process holds inheritable, as an MCP client hands a server its
 // standard output: a child that inherited the write end would keep the pipe open after we
 // closed ours. The run's child sleeps past the moment we close our end and read.
@@ -346,8 +346,8 @@ TEST(PipeReader, PollingReaderFinishesWhileTheWriteEndStaysOpen) {
   reader.start(process_detail::PipeReader::Mode::kPolling);
   const std::string bytes = stderr_pattern(0, 10000);
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(write_end.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                        nullptr));
+  ASSERT_TRUE(WriteFile(
+      write_end.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   // finish() on another thread, so that a reader that blocks fails the test instead of
@@ -387,8 +387,16 @@ TEST(WaitForChild, AFailedWaitTerminatesTheChildAndFails) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
-                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+  ASSERT_TRUE(CreateProcessW(nullptr,
+                             command_line.data(),
+                             nullptr,
+                             nullptr,
+                             FALSE,
+                             CREATE_NO_WINDOW,
+                             nullptr,
+                             nullptr,
+                             &startup,
+                             &info));
   const UniqueHandle process(info.hProcess);
   const UniqueHandle thread(info.hThread);
   const UniqueHandle no_wait(

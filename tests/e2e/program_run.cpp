@@ -8,25 +8,13 @@
 #include "core/files.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "core/win32/handle.h"
 
 namespace mml::test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Handle {
-  HANDLE value = INVALID_HANDLE_VALUE;
-  Handle() = default;
-  explicit Handle(HANDLE h) : value(h) {}
-  ~Handle() {
-    if (value != INVALID_HANDLE_VALUE && value != nullptr) {
-      CloseHandle(value);
-    }
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-};
 
 HANDLE open_inheritable(const fs::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -51,18 +39,18 @@ ProgramRun run_program(const std::wstring& exe,
   const fs::path err_path = fs::path(scratch_dir) / L"stderr.bin";
   ProgramRun run;
   {
-    const Handle in(open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
-    const Handle out(open_inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS));
-    const Handle err(open_inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS));
-    if (out.value == INVALID_HANDLE_VALUE || err.value == INVALID_HANDLE_VALUE) {
+    const UniqueHandle in(open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
+    const UniqueHandle out(open_inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS));
+    const UniqueHandle err(open_inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS));
+    if (!in || !out || !err) {
       throw std::runtime_error("cannot create the capture files");
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.value;
-    startup.hStdOutput = out.value;
-    startup.hStdError = err.value;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
     std::string command_line = quote_argument(wide_to_utf8(exe));
     for (const std::string& arg : args) {
       command_line += ' ';
@@ -93,15 +81,15 @@ ProgramRun run_program(const std::wstring& exe,
       }
       Sleep(50);
     }
-    const Handle process(info.hProcess);
-    const Handle thread(info.hThread);
-    if (WaitForSingleObject(process.value, timeout_ms) == WAIT_OBJECT_0) {
+    const UniqueHandle process(info.hProcess);
+    const UniqueHandle thread(info.hThread);
+    if (WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0) {
       DWORD code = 0;
-      GetExitCodeProcess(process.value, &code);
+      GetExitCodeProcess(process.get(), &code);
       run.exit_code = code;
     } else {
-      TerminateProcess(process.value, 1);
-      WaitForSingleObject(process.value, 10000);
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), 10000);
     }
   }
   run.out = read_file(out_path.native());

@@ -69,9 +69,11 @@ class PackagedArguments : public testing::TestWithParam<test::ArgumentCase> {};
 TEST_P(PackagedArguments, StandardErrorInTextModeAndNothingOnStandardOutput) {
   const test::ArgumentCase& c = GetParam();
   test::ScopedTempDir scratch;
-  const test::ProgramRun run = test::run_program(
-      skill_in(package_dir()).native(), c.args, {}, scratch.path().native(),
-      scratch.path().native());
+  const test::ProgramRun run = test::run_program(skill_in(package_dir()).native(),
+                                                 c.args,
+                                                 {},
+                                                 scratch.path().native(),
+                                                 scratch.path().native());
   EXPECT_EQ(run.exit_code, c.exit_code);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, with_crlf(c.err));
@@ -167,8 +169,8 @@ TEST_F(SkillE2e, WholeWorkflowThroughTheServerInAssets) {
   EXPECT_FALSE(result.contains("request_id"));
   EXPECT_EQ(r.exit_code, 0);
 
-  r = run({"--exe", exe, "preflight", "--model-name", "m", "--input", samples, "--request-id",
-           "abc"});
+  r = run(
+      {"--exe", exe, "preflight", "--model-name", "m", "--input", samples, "--request-id", "abc"});
   result = printed(r);
   EXPECT_EQ(result.get_string("code", ""), "preflight_completed") << r.out;
   EXPECT_EQ(result.get_string("request_id", ""), "abc");
@@ -184,8 +186,21 @@ TEST_F(SkillE2e, WholeWorkflowThroughTheServerInAssets) {
   EXPECT_EQ(r.exit_code, 0);
 
   const fs::path out = root() / L"导出";
-  r = run({"--exe", exe, "parse", "--model-name", "m", "--input", samples, "--output", utf8(out),
-           "--report", "LST CELL", "--report", "DSP BRD", "--timeout", "30"});
+  r = run({"--exe",
+           exe,
+           "parse",
+           "--model-name",
+           "m",
+           "--input",
+           samples,
+           "--output",
+           utf8(out),
+           "--report",
+           "LST CELL",
+           "--report",
+           "DSP BRD",
+           "--timeout",
+           "30"});
   result = printed(r);
   EXPECT_EQ(result.get_string("code", ""), "parse_completed") << r.out;
   EXPECT_EQ(r.exit_code, 0);
@@ -193,8 +208,8 @@ TEST_F(SkillE2e, WholeWorkflowThroughTheServerInAssets) {
   EXPECT_TRUE(fs::is_regular_file(out / L"DSP_BRD.csv"));
 
   // A refusal of the parser program comes back with exit code 2.
-  r = run({"--exe", exe, "preflight", "--model-name", "m", "--input",
-           utf8(root() / L"missing.txt")});
+  r = run(
+      {"--exe", exe, "preflight", "--model-name", "m", "--input", utf8(root() / L"missing.txt")});
   result = printed(r);
   EXPECT_EQ(result.get_string("code", ""), "input_not_found") << r.out;
   EXPECT_EQ(r.exit_code, 2);
@@ -212,8 +227,7 @@ TEST_F(SkillE2e, MissingOrOldParserProgramIsReportedBeforeTheReportSelection) {
   const std::string urls =
       R"("download_page_url":"https://www.veltane.com/product/Quorlin/download",)"
       R"("manifest_url":"https://www.veltane.com/api/products/Quorlin/download-manifest",)";
-  test::ProgramRun r =
-      run({"parse", "--model-name", "m", "--input", "a.txt", "--output", "out"});
+  test::ProgramRun r = run({"parse", "--model-name", "m", "--input", "a.txt", "--output", "out"});
   EXPECT_EQ(printed(r).dump(),
             R"({"code":"software_not_found",)" + urls
                 + R"("message":"本机未找到 Quorlin EXE。必须经用户授权从官网下载最新 EXE，)"
@@ -229,9 +243,20 @@ TEST_F(SkillE2e, MissingOrOldParserProgramIsReportedBeforeTheReportSelection) {
   EXPECT_EQ(r.exit_code, 2);
 }
 
+TEST_F(SkillE2e, AFailingParserSearchPrintsOneResult) {
+  // A version part above 2,147,483,647 in a scanned file name ends the locator's search.
+  put(e2e::standin_exe(), root() / L"home" / L"Downloads" / L"Quorlin_V1.4.99999999999.exe");
+  const test::ProgramRun r = run({"--exe", utf8(parser()), "status"});
+  const JsonValue result = printed(r);
+  EXPECT_EQ(result.get_string("code", ""), "software_search_failed") << r.out;
+  EXPECT_FALSE(result.get_string("message", "").empty());
+  EXPECT_EQ(result.get("ok").dump(), "false");
+  EXPECT_EQ(r.exit_code, 2);
+}
+
 TEST_F(SkillE2e, ParseWithoutExactlyOneReportSelectionAsksTheUser) {
-  const std::vector<std::string> base = {"--exe", utf8(parser()), "parse", "--model-name", "m",
-                                         "--input", "a.txt", "--output", "out"};
+  const std::vector<std::string> base = {
+      "--exe", utf8(parser()), "parse", "--model-name", "m", "--input", "a.txt", "--output", "out"};
   std::vector<std::string> both = base;
   both.insert(both.end(), {"--report", "LST CELL", "--all-reports"});
   for (const auto& args : {base, both}) {
@@ -259,7 +284,8 @@ TEST_F(SkillE2e, BridgeProgramSearch) {
     std::function<test::EnvChanges(const SkillE2e&)> setup;
     Outcome outcome;
   } cases[] = {
-      {"assets beside the program's folder", [](const SkillE2e&) { return test::EnvChanges{}; },
+      {"assets beside the program's folder",
+       [](const SkillE2e&) { return test::EnvChanges{}; },
        Outcome::kAnswered},
       {"QUORLIN_BRIDGE_EXE wins over assets",
        [&](const SkillE2e& t) {
@@ -273,14 +299,16 @@ TEST_F(SkillE2e, BridgeProgramSearch) {
        [&](const SkillE2e& t) {
          put_unrunnable_server(t.assets() / kServerName);
          put(e2e::server_exe(), elsewhere / L"Quorlin_MCP_Server.exe");
-         return test::EnvChanges{{"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
+         return test::EnvChanges{
+             {"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
        },
        Outcome::kStartFailed},
       {"a wrongly named copy is refused",
        [&](const SkillE2e& t) {
          fs::remove_all(t.assets());
          put(e2e::server_exe(), elsewhere / L"Quorlin_MCP_Server.exe");
-         return test::EnvChanges{{"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
+         return test::EnvChanges{
+             {"QUORLIN_BRIDGE_EXE", utf8(elsewhere / L"Quorlin_MCP_Server.exe")}};
        },
        Outcome::kNotFound},
       {"a copy in a folder of another version is refused",
@@ -391,19 +419,71 @@ TEST_F(SkillE2e, ResponsesPassThroughWithTheExitCodeRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.response);
-    const test::ProgramRun r = run({"--exe", utf8(canned), c.command, "--model-name", "m",
-                                    "--input", "a.txt", "--output", "o", "--all-reports",
-                                    "--request-id", "abc"},
+    const test::ProgramRun r = run({"--exe",
+                                    utf8(canned),
+                                    c.command,
+                                    "--model-name",
+                                    "m",
+                                    "--input",
+                                    "a.txt",
+                                    "--output",
+                                    "o",
+                                    "--all-reports",
+                                    "--request-id",
+                                    "abc"},
                                    {{"QUORLIN_CANNED_RESPONSE", c.response}});
     EXPECT_EQ(printed(r).dump(), c.printed);
     EXPECT_EQ(r.exit_code, c.exit_code);
   }
 }
 
+// A response of exactly 64 MiB, the most the bridge client reads: deep nesting, many members to
+// strip, one long string. It is printed whole without its sensitive members.
+TEST_F(SkillE2e, AResponseAtTheSizeLimitIsPrintedWhole) {
+  constexpr std::size_t kLimit = 67108864;
+  constexpr int kItems = 50000;
+  constexpr int kDepth = 500;
+  std::string text = R"({"ok":true,"deep":)" + std::string(kDepth, '[') + std::string(kDepth, ']')
+                     + R"(,"items":[)";
+  for (int i = 0; i < kItems; ++i) {
+    text += i == 0 ? "" : ",";
+    text += R"({"Email":"e@example.com","logs":["l"],"n":1})";
+  }
+  text += R"(],"pad":")";
+  const std::size_t pad = kLimit - text.size() - 2;
+  text.append(pad, 'x');
+  text += "\"}";
+  ASSERT_EQ(text.size(), kLimit);
+  const fs::path response = root() / L"response.json";
+  write_file(response.native(), text);
+  const fs::path canned = root() / L"apps" / L"canned" / L"Quorlin_V2.1.10.exe";
+  put(fs::path(own_exe_dir()) / L"canned_parser.exe", canned);
+
+  const test::ProgramRun r =
+      run({"--exe", utf8(canned), "scan", "--model-name", "m", "--input", "a", "--request-id", "r"},
+          {{"QUORLIN_CANNED_RESPONSE_FILE", utf8(response)}});
+  EXPECT_EQ(r.exit_code, 0);
+  const JsonValue result = printed(r);
+  EXPECT_EQ(result.get("items").array_value.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(result.get("items").array_value.back().dump(), R"({"n":1})");
+  EXPECT_EQ(result.get_string("pad", "").size(), pad);
+  EXPECT_EQ(result.get_string("request_id", ""), "r");
+  EXPECT_EQ(r.out.find("e@example.com"), std::string::npos);
+
+  // One byte more is refused by the bridge client's read.
+  const test::ProgramRun huge =
+      run({"--exe", utf8(parser()), "status"}, {{"QUORLIN_STANDIN_FAULT", "huge"}});
+  const JsonValue refused = printed(huge);
+  EXPECT_EQ(refused.get_string("code", ""), "exe_invoke_failed");
+  EXPECT_TRUE(refused.get_string("message", "").starts_with("文件超过安全上限：")) << huge.out;
+  EXPECT_EQ(huge.exit_code, 2);
+}
+
 TEST_F(SkillE2e, DownloadWithoutConsentFetchesNothing) {
   const fs::path destination = root() / L"dl";
-  for (const auto& args : {std::vector<std::string>{"download"},
-                           std::vector<std::string>{"download", "--destination", utf8(destination)}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"download"},
+        std::vector<std::string>{"download", "--destination", utf8(destination)}}) {
     const test::ProgramRun r = run(args);
     EXPECT_EQ(printed(r).dump(),
               R"({"code":"download_consent_required","message":"下载前必须获得用户明确授权。",)"
@@ -433,9 +513,11 @@ TEST(SkillTimeoutE2e, AHangingParserProgramGivesExeTimeout) {
   };
   test::CapturedStream out;
   test::CapturedStream err;
-  const int code = run_skill_command(
-      {"--exe", utf8(parser), "scan", "--model-name", "m", "--input", "a.txt"}, services,
-      out.get(), err.get());
+  const int code =
+      run_skill_command({"--exe", utf8(parser), "scan", "--model-name", "m", "--input", "a.txt"},
+                        services,
+                        out.get(),
+                        err.get());
   EXPECT_EQ(out.text(),
             "{\n  \"code\": \"exe_timeout\",\n  \"message\": \"Quorlin执行超时。\",\n"
             "  \"ok\": false\n}\n");
@@ -443,6 +525,8 @@ TEST(SkillTimeoutE2e, AHangingParserProgramGivesExeTimeout) {
   EXPECT_EQ(code, 2);
   EXPECT_EQ(limits, std::vector<std::int32_t>{120});
   EXPECT_EQ(temp.bridge_work_dirs(), std::vector<std::string>{});
+  // The hanging parser program goes with the bridge that was ended.
+  EXPECT_TRUE(e2e::no_started_program_remains(L"Quorlin.exe", 10000));
 }
 
 }  // namespace

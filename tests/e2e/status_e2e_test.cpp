@@ -277,8 +277,9 @@ TEST_F(StatusE2e, TheServersOutputEndsWithTheServerWhileABridgeCallRuns) {
                            machine_env(std::nullopt, "hang"),
                            (root() / "cwd").native(),
                            (root() / "stderr.txt").native());
-  session.request(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
-                  R"("2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1.0"}}})");
+  session.request(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+      R"("2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1.0"}}})");
   session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mml_status",)"
                R"("arguments":{"exe_path":)"
                + json_string(parser) + "}}}");

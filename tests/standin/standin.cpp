@@ -20,6 +20,15 @@
 // written; `split_mode` and `compress_output` are accepted and ignored.
 //
 // Responses carry no `request_id`: the callers add the request's own, which tests can see.
+//
+// Test settings besides the faults (environment variables, all optional):
+//   QUORLIN_STANDIN_RECORD_DIR      each request file is copied there as "<action>.request.json"
+//   QUORLIN_STANDIN_DELAY_MS        a scan waits this long before it answers; a parse waits this
+//                                   long before each rewrite of its progress file
+//   QUORLIN_STANDIN_PROGRESS_PAD    each progress rewrite carries a `padding` member of this
+//                                   many bytes
+//   QUORLIN_STANDIN_EXTRA_REPORTS   a scan lists this many further report names, each holding
+//                                   a quotation mark and a backslash
 // Exit codes: 0 with ok true, 1 with a refusal of the inputs, 2 for a malformed request.
 
 #include <windows.h>
@@ -55,6 +64,27 @@ using Clock = std::chrono::steady_clock;
 constexpr char kVersion[] = QUORLIN_STANDIN_VERSION;
 
 constexpr char kFaultVariable[] = "QUORLIN_STANDIN_FAULT";
+constexpr char kRecordDirVariable[] = "QUORLIN_STANDIN_RECORD_DIR";
+constexpr char kDelayVariable[] = "QUORLIN_STANDIN_DELAY_MS";
+constexpr char kProgressPadVariable[] = "QUORLIN_STANDIN_PROGRESS_PAD";
+constexpr char kExtraReportsVariable[] = "QUORLIN_STANDIN_EXTRA_REPORTS";
+
+// A non-negative number from the environment; 0 when unset or malformed.
+std::int64_t env_number(const char* name) {
+  const std::string text = mml::get_env_utf8(name, "");
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || std::from_chars(text.data(), end, value).ptr != end || value < 0) {
+    return 0;
+  }
+  return value;
+}
+
+void test_delay() {
+  if (const std::int64_t ms = env_number(kDelayVariable); ms > 0) {
+    Sleep(static_cast<DWORD>(ms));
+  }
+}
 
 // The fault modes, chosen by QUORLIN_STANDIN_FAULT = "<mode>[:<number>][@<action>]". With
 // "@<action>" the fault hits only requests of that action (so that a test can let the
@@ -415,6 +445,11 @@ JsonValue answer_scan(const JsonValue& request) {
   for (const auto& [name, report] : read_reports(input_txt_files(request))) {
     names.push_back(name);
   }
+  const std::int64_t extra = env_number(kExtraReportsVariable);
+  for (std::int64_t i = 0; i < extra; ++i) {
+    names.push_back("EXTRA \"Q\\" + std::to_string(i));
+  }
+  test_delay();
   JsonValue response = JsonValue::make_object();
   response.set("ok", true);
   response.set("code", "scan_completed");
@@ -450,7 +485,23 @@ class ProgressFile {
     progress.set("poll_after_seconds", 2);
     progress.set("user_update_after_seconds", 30);
     progress.set("next_action", "poll_job_status");
-    mml::replace_file_atomically(path_, progress.dump());
+    if (const std::int64_t pad = env_number(kProgressPadVariable); pad > 0) {
+      progress.set("padding", std::string(static_cast<std::size_t>(pad), 'p'));
+    }
+    test_delay();
+    // The rename fails while a reader holds the file open without delete sharing (a status
+    // poll does); the parser program tries again a little later.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        mml::replace_file_atomically(path_, progress.dump());
+        return;
+      } catch (const std::exception&) {
+        if (attempt == 100) {
+          throw;
+        }
+        Sleep(10);
+      }
+    }
   }
 
  private:
@@ -591,6 +642,14 @@ int main() {
     request_error = error.what();
   }
   const std::string action = request.get_string("action", "");
+  if (const std::string dir = mml::get_env_utf8(kRecordDirVariable, ""); !dir.empty()) {
+    try {
+      mml::write_file(
+          mml::utf8_to_wide(dir + "\\" + (action.empty() ? "unknown" : action) + ".request.json"),
+          mml::read_file(mml::utf8_to_wide(arguments[2])));
+    } catch (const std::exception&) {
+    }
+  }
 
   FaultSetting fault;
   JsonValue response;

@@ -164,8 +164,7 @@ void McpSession::send(const std::string& line) {
   const std::string bytes = line + "\n";
   DWORD written = 0;
   if (!input_.valid()
-      || !WriteFile(
-          input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+      || !WriteFile(input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
       || written != bytes.size()) {
     throw std::runtime_error("cannot write to the server");
   }

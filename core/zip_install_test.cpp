@@ -1,5 +1,9 @@
 #include "core/zip_install.h"
 
+#include <windows.h>
+
+#include <psapi.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -239,10 +243,14 @@ TEST_F(InstallZipPackage, LargestAcceptedPackages) {
   EXPECT_EQ(read_bytes(installed("Quorlin_V1.5.0/f/04998.txt")), "4998");
   fs::remove_all(installed(kZipTop));
 
-  // 1 GiB of content, written out in full and then removed again.
+  // 1 GiB of content, written out in full and then removed again. Members go to their files in
+  // small steps: the process never holds anything near a member's size.
   use_package("size_1gib.zip");
   install();
   EXPECT_EQ(fs::file_size(installed("Quorlin_V1.5.0/zeros.bin")), (1u << 30) - 1026u);
+  PROCESS_MEMORY_COUNTERS counters{};
+  ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters));
+  EXPECT_LT(counters.PeakWorkingSetSize, 256u << 20);
   expect_no_temporary_folder();
   fs::remove_all(installed(kZipTop));
 }

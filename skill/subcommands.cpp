@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/release_urls.h"
 #include "core/sensitive_keys.h"
 #include "core/text.h"
 #include "core/versions.h"
@@ -12,9 +13,6 @@
 namespace mml {
 
 namespace {
-
-constexpr char kDownloadPageUrl[] = "https://www.veltane.com/product/Quorlin/download";
-constexpr char kManifestUrl[] = "https://www.veltane.com/api/products/Quorlin/download-manifest";
 
 JsonValue failure(const char* code, const std::string& message) {
   JsonValue result = JsonValue::make_object();

@@ -207,6 +207,14 @@ TEST_F(SkillE2e, WholeWorkflowThroughTheServerInAssets) {
   EXPECT_TRUE(fs::is_regular_file(out / L"LST_CELL.csv"));
   EXPECT_TRUE(fs::is_regular_file(out / L"DSP_BRD.csv"));
 
+  // Inputs are passed on as given: a relative one is the parser program's to resolve, against
+  // the working folder that the skill program and the bridge hand down.
+  fs::copy_file(e2e::mml_samples_dir() / L"site_a.txt", root() / L"cwd" / L"relative.txt");
+  r = run({"--exe", exe, "preflight", "--model-name", "m", "--input", "relative.txt"});
+  result = printed(r);
+  EXPECT_EQ(result.get_string("code", ""), "preflight_completed") << r.out;
+  EXPECT_EQ(result.get("file_count").dump(), "1");
+
   // A refusal of the parser program comes back with exit code 2.
   r = run(
       {"--exe", exe, "preflight", "--model-name", "m", "--input", utf8(root() / L"missing.txt")});

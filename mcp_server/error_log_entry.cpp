@@ -4,17 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "core/text.h"
 #include "mcp_server/error_log.h"
 
 namespace mml {
-
-namespace {
-
-bool is_space_byte(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-}  // namespace
 
 std::string format_error_log_entry(double unix_seconds,
                                    const std::string& id,

@@ -30,8 +30,14 @@ failed=0
 # Runs ctest in one build tree and adds its counts to the totals.
 run_ctest() {
   local dir=$1 label=$2 out
+  shift 2
   out="$(mktemp)"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$out"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@" 2>&1 | tee "$out"
+  # Attempts that failed before a later attempt passed, named so that they stay visible.
+  if grep -qE '\*\*\*(Failed|Exception|Timeout)' "$out"; then
+    echo "[$label] attempts that failed (a test that passed on its second attempt counts as passed):"
+    grep -E '\*\*\*(Failed|Exception|Timeout)' "$out" | sed -E 's/ \.{3,}/ /'
+  fi
   local line total bad
   line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n 1)"
   if [[ -z "$line" ]]; then
@@ -53,7 +59,10 @@ echo "== Windows tests under Wine =="
 source scripts/wine-env.sh
 wine_start
 trap wine_stop EXIT
-run_ctest "$build/windows" windows
+# Under Wine, CreateProcessW now and then fails with ERROR_INTERNAL_ERROR (1359) while many
+# processes start at once, in the product's starts as in the tests' own; a Windows test that
+# fails gets one more attempt, and the failed attempt is listed above the totals.
+run_ctest "$build/windows" windows --repeat until-pass:2
 wine_stop
 trap - EXIT
 

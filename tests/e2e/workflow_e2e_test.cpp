@@ -277,9 +277,22 @@ TEST_F(WorkflowE2e, EndOfInputWhileAJobRunsExitsAtOnce) {
   const JsonValue started = call("mml_scan_start", R"({"preflight_id":")" + preflight_id + R"("})");
   ASSERT_EQ(started.get("structuredContent").get_string("code", ""), "scan_job_started")
       << diagnostics();
+  // The worker's bridge starts the parser program, which hangs.
+  const Clock::time_point asked = Clock::now();
+  while (e2e::no_started_program_remains(L"Quorlin.exe", 0)
+         && Clock::now() - asked < std::chrono::seconds(20)) {
+    Sleep(100);
+  }
+  ASSERT_FALSE(e2e::no_started_program_remains(L"Quorlin.exe", 0)) << diagnostics();
   const Clock::time_point closed = Clock::now();
   EXPECT_EQ(session_->close_and_wait(20000), 0);
   EXPECT_LT(Clock::now() - closed, std::chrono::seconds(10));
+  // The bridge and the parser program run on, and neither holds the server's output: the
+  // client sees its end at once.
+  EXPECT_FALSE(e2e::no_started_program_remains(L"Quorlin.exe", 0));
+  const Clock::time_point exited = Clock::now();
+  EXPECT_EQ(session_->read_line(10000), std::nullopt);
+  EXPECT_LT(Clock::now() - exited, std::chrono::seconds(3));
   e2e::end_started_processes();
 }
 

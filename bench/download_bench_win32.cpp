@@ -41,8 +41,7 @@ int main() {
       std::fprintf(stderr, "unexpected result: %s\n", result.dump().c_str());
       return 1;
     }
-    std::printf("download_ms=%.0f body_bytes=%lld url=%s\n", elapsed, kBodyBytes,
-                body.url.c_str());
+    std::printf("download_ms=%.0f body_bytes=%lld url=%s\n", elapsed, kBodyBytes, body.url.c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "download_bench: %s\n", error.what());
     return 1;

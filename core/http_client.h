@@ -51,7 +51,8 @@ HttpResponse http_request(const std::string& method,
                           std::uint64_t max_bytes);
 
 // http_request with "GET" and no body.
-HttpResponse http_get(const std::string& url, std::int32_t timeout_seconds,
+HttpResponse http_get(const std::string& url,
+                      std::int32_t timeout_seconds,
                       std::uint64_t max_bytes);
 
 }  // namespace mml

@@ -13,7 +13,8 @@ constexpr char kAddressInvalid[] = "官网下载清单中的软件地址或封�
 constexpr char kManifestInvalid[] = "官网下载清单格式无效。";
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size()
+         && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool all_digits(const std::string& text) {
@@ -45,8 +46,8 @@ JsonValue manifest_from_response(const HttpResponse& response) {
     throw std::runtime_error("官网下载清单超过 1 MB 安全上限。");
   }
   if (response.status != 200) {
-    throw std::runtime_error("官网下载清单请求失败（HTTP " + std::to_string(response.status) +
-                             "）。");
+    throw std::runtime_error("官网下载清单请求失败（HTTP " + std::to_string(response.status)
+                             + "）。");
   }
   JsonValue manifest;
   try {
@@ -99,8 +100,8 @@ ReleaseEntry read_release_entry(const JsonValue& manifest) {
   }
   entry.launch_relative_path = trim(source.get_string("launch_relative_path", ""));
   const JsonValue& available = source.get("available");
-  entry.available = (available.kind == JsonKind::Bool && available.bool_value) ||
-                    (available.kind == JsonKind::Integer && available.int_value != 0);
+  entry.available = (available.kind == JsonKind::Bool && available.bool_value)
+                    || (available.kind == JsonKind::Integer && available.int_value != 0);
   return entry;
 }
 
@@ -117,9 +118,9 @@ VersionParts check_release_entry(const ReleaseEntry& entry) {
   }
   VersionParts version = parse_version(entry.version);
   if (version < min_parser_version()) {
-    throw std::runtime_error("官网最新 EXE " +
-                             (entry.version.empty() ? std::string("未知版本") : entry.version) +
-                             " 仍低于 Skill 要求，已拒绝调用。");
+    throw std::runtime_error("官网最新 EXE "
+                             + (entry.version.empty() ? std::string("未知版本") : entry.version)
+                             + " 仍低于 Skill 要求，已拒绝调用。");
   }
   return version;
 }
@@ -130,8 +131,8 @@ std::string release_file_name(const ReleaseEntry& entry) {
     const std::string path = address_path(entry.download_url);
     name = path.substr(path.rfind('/') + 1);
   }
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("/\\:") != std::string::npos) {
+  if (name.empty() || name == "." || name == ".."
+      || name.find_first_of("/\\:") != std::string::npos) {
     throw std::runtime_error(kAddressInvalid);
   }
   return name;
@@ -153,8 +154,10 @@ JsonValue manual_download_required_result() {
   return result;
 }
 
-JsonValue downloaded_result(const std::string& exe_path, const std::string& version,
-                            const std::string& sha256, std::uint64_t bytes) {
+JsonValue downloaded_result(const std::string& exe_path,
+                            const std::string& version,
+                            const std::string& sha256,
+                            std::uint64_t bytes) {
   JsonValue result = JsonValue::make_object();
   result.set("ok", true);
   result.set("code", "downloaded");

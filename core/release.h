@@ -26,7 +26,7 @@
 namespace mml {
 
 // Caps and time limits of the two requests.
-inline constexpr std::uint64_t kManifestMaxBytes = 1048577;   // 1 MiB + 1
+inline constexpr std::uint64_t kManifestMaxBytes = 1048577;    // 1 MiB + 1
 inline constexpr std::uint64_t kDownloadMaxBytes = 536870912;  // 512 MiB
 inline constexpr std::int32_t kManifestTimeoutSeconds = 30;
 inline constexpr std::int32_t kDownloadTimeoutSeconds = 60;
@@ -49,7 +49,8 @@ struct ReleaseEntry {
 // `manifest_version` exactly "1.0" ("官网下载清单格式无效。").
 JsonValue manifest_from_response(const HttpResponse& response);
 
-// The vendor's release manifest (Windows only): http_get of kManifestUrl (30 s, 1 MiB + 1), checked as above.
+// The vendor's release manifest (Windows only): http_get of kManifestUrl (30 s, 1 MiB + 1), checked
+// as above.
 JsonValue fetch_release_manifest();
 
 // True for an https address whose host (port dropped) is kVendorDomain or a subdomain of it.
@@ -81,11 +82,13 @@ void check_exe_header(const std::string& body);
 //  "manifest_url"}
 JsonValue manual_download_required_result();
 // {"ok":true,"code":"downloaded","exe_path","version","sha256","bytes","manifest_url"}
-JsonValue downloaded_result(const std::string& exe_path, const std::string& version,
-                            const std::string& sha256, std::uint64_t bytes);
+JsonValue downloaded_result(const std::string& exe_path,
+                            const std::string& version,
+                            const std::string& sha256,
+                            std::uint64_t bytes);
 
-// Downloads (Windows only), verifies and stores the release named by the manifest into `destination` (UTF-8;
-// may start with "~"; empty means the home directory's "Downloads").
+// Downloads (Windows only), verifies and stores the release named by the manifest into
+// `destination` (UTF-8; may start with "~"; empty means the home directory's "Downloads").
 JsonValue download_latest_parser(const std::string& destination);
 
 }  // namespace mml

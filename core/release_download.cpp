@@ -1,10 +1,10 @@
 // The Windows-only half of core/release.h: the two requests, the digest and the file work.
 
 #include <filesystem>
-#include <string>
-#include <utility>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/crypto.h"
 #include "core/files.h"
@@ -105,8 +105,8 @@ JsonValue download_latest_parser(const std::string& destination) {
   std::wstring program_path;
   if (entry.is_zip()) {
     write_file(temporary.path(), response.body);
-    program_path = install_zip_package(temporary.path(), directory.wstring(),
-                                       entry.launch_relative_path, entry.version);
+    program_path = install_zip_package(
+        temporary.path(), directory.wstring(), entry.launch_relative_path, entry.version);
   } else {
     check_exe_header(response.body);
     write_file(temporary.path(), response.body);
@@ -123,8 +123,7 @@ JsonValue download_latest_parser(const std::string& destination) {
   if (entry.is_zip() && exe_version(program_path) != expected) {
     throw std::runtime_error(kVersionMismatch);
   }
-  return downloaded_result(wide_to_utf8(program_path), entry.version, digest,
-                           response.body.size());
+  return downloaded_result(wide_to_utf8(program_path), entry.version, digest, response.body.size());
 }
 
 }  // namespace mml

@@ -4,9 +4,9 @@
 
 #include "core/release.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/thrown.h"
 

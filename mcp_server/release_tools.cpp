@@ -57,10 +57,11 @@ JsonValue tool_mml_get_release(McpServerState& /*state*/, const JsonValue& /*arg
 JsonValue tool_mml_download_latest(McpServerState& /*state*/, const JsonValue& arguments) {
   const std::string requested = trim(member_text(arguments, "destination"));
   const std::wstring directory =
-      requested.empty()
-          ? (std::filesystem::path(expand_home("~")) / L"Downloads").wstring()
-          : check_local_path(requested, /*must_exist=*/false, /*dir_ok=*/true,
-                             /*txt_only=*/false);
+      requested.empty() ? (std::filesystem::path(expand_home("~")) / L"Downloads").wstring()
+                        : check_local_path(requested,
+                                           /*must_exist=*/false,
+                                           /*dir_ok=*/true,
+                                           /*txt_only=*/false);
   const std::string directory_text = wide_to_utf8(directory);
   if (!consent_dialog()(kConsentCaption, consent_text(directory_text))) {
     return wrap_tool_result(declined_download_result(), false);

@@ -2,19 +2,18 @@
 // through the test seam; the No path runs the real dialog, which a headless Wine answers with
 // a failure at once.
 
-#include "mcp_server/release_tools.h"
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/text.h"
 #include "mcp_server/dispatch.h"
 #include "mcp_server/error_log_capture_test.h"
 #include "mcp_server/fake_stream_test.h"
+#include "mcp_server/release_tools.h"
 #include "mcp_server/tool_registry.h"
 #include "tests/https/local_release_service.h"
 #include "tests/support/scoped_env.h"
@@ -100,8 +99,9 @@ TEST_F(ReleaseTools, GetReleaseReturnsTheManifestWithItsOwnOkAndCode) {
       R"({"manifest_version":"1.0","ok":false,"code":"x","exe":{"version":"2.0.0"},"found_exe":"C:\\a"})");
   const JsonValue result = call("mml_get_release", JsonValue::make_object()).get("result");
   EXPECT_FALSE(result.get("isError").is_truthy());
-  EXPECT_EQ(result.get("structuredContent").dump(),
-            R"({"code":"release_manifest","exe":{"version":"2.0.0"},"manifest_version":"1.0","ok":true})");
+  EXPECT_EQ(
+      result.get("structuredContent").dump(),
+      R"({"code":"release_manifest","exe":{"version":"2.0.0"},"manifest_version":"1.0","ok":true})");
 }
 
 TEST_F(ReleaseTools, GetReleaseFailureIsALoggedToolFailure) {
@@ -148,9 +148,10 @@ TEST_F(ReleaseTools, DialogNamesTheDestination) {
   }
   const std::string missing = dir_text() + "\\new\\folder";
   call("mml_download_latest", destination(missing));
-  EXPECT_EQ(Dialog::text,
-            "Quorlin需要从Veltane官网下载安装或升级最新 EXE。\n\n目标目录：" + missing +
-                "\n将校验官网 HTTPS、SHA-256、Windows PE 文件头和最低版本。\n\n是否允许本次下载？");
+  EXPECT_EQ(
+      Dialog::text,
+      "Quorlin需要从Veltane官网下载安装或升级最新 EXE。\n\n目标目录：" + missing
+          + "\n将校验官网 HTTPS、SHA-256、Windows PE 文件头和最低版本。\n\n是否允许本次下载？");
   EXPECT_EQ(Dialog::calls, 4);
 }
 

@@ -1,3 +1,5 @@
+#include "core/http_client.h"
+
 #include <windows.h>
 #include <winhttp.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/http_client.h"
 #include "core/text.h"
 
 namespace mml {
@@ -66,8 +67,12 @@ std::wstring ascii_lower_wide(std::wstring text) {
 std::uint64_t content_length(HINTERNET request) {
   wchar_t text[32] = {};
   DWORD size = sizeof(text);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                           text, &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request,
+                           WINHTTP_QUERY_CONTENT_LENGTH,
+                           WINHTTP_HEADER_NAME_BY_INDEX,
+                           text,
+                           &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
     return 0;
   }
   std::uint64_t value = 0;
@@ -119,8 +124,11 @@ HttpResponse http_request(const std::string& method,
   const UrlParts parts = crack_url(url);
   const bool secure = parts.scheme == L"https";
 
-  InternetHandle session(WinHttpOpen(kHttpUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  InternetHandle session(WinHttpOpen(kHttpUserAgent,
+                                     WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS,
+                                     0));
   if (!session) {
     throw NetworkError("WinHttpOpen failed");
   }
@@ -133,8 +141,11 @@ HttpResponse http_request(const std::string& method,
     throw NetworkError("无法连接服务器。");
   }
   const std::wstring wide_method = utf8_to_wide(method);
-  InternetHandle request(WinHttpOpenRequest(connection.get(), wide_method.c_str(),
-                                            parts.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+  InternetHandle request(WinHttpOpenRequest(connection.get(),
+                                            wide_method.c_str(),
+                                            parts.path.c_str(),
+                                            nullptr,
+                                            WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
@@ -143,18 +154,25 @@ HttpResponse http_request(const std::string& method,
   // The session's receive time-out does not bound the wait for the response headers on every
   // WinHTTP (Wine's does not): the request carries the same limit for them.
   DWORD header_timeout = static_cast<DWORD>(timeout_ms);
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &header_timeout,
+  WinHttpSetOption(request.get(),
+                   WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                   &header_timeout,
                    sizeof(header_timeout));
 
   BOOL sent;
   if (body) {
     static constexpr wchar_t kJsonHeader[] = L"Content-Type: application/json";
     const DWORD length = static_cast<DWORD>(body->size());
-    sent = WinHttpSendRequest(request.get(), kJsonHeader, static_cast<DWORD>(-1L),
-                              const_cast<char*>(body->data()), length, length, 0);
+    sent = WinHttpSendRequest(request.get(),
+                              kJsonHeader,
+                              static_cast<DWORD>(-1L),
+                              const_cast<char*>(body->data()),
+                              length,
+                              length,
+                              0);
   } else {
-    sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+    sent = WinHttpSendRequest(
+        request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
   }
   if (!sent || !WinHttpReceiveResponse(request.get(), nullptr)) {
     const DWORD code = GetLastError();
@@ -164,8 +182,11 @@ HttpResponse http_request(const std::string& method,
   HttpResponse response;
   DWORD status = 0;
   DWORD status_size = sizeof(status);
-  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
+  if (WinHttpQueryHeaders(request.get(),
+                          WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX,
+                          &status,
+                          &status_size,
                           WINHTTP_NO_HEADER_INDEX)) {
     response.status = static_cast<std::int32_t>(status);
   }
@@ -204,7 +225,8 @@ HttpResponse http_request(const std::string& method,
   return response;
 }
 
-HttpResponse http_get(const std::string& url, std::int32_t timeout_seconds,
+HttpResponse http_get(const std::string& url,
+                      std::int32_t timeout_seconds,
                       std::uint64_t max_bytes) {
   return http_request("GET", url, std::nullopt, timeout_seconds, max_bytes);
 }

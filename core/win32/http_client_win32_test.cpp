@@ -1,10 +1,10 @@
 // The HTTPS client against the local test server (tests/https): every case here makes real
 // WinHTTP requests over TLS to "localhost".
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/errors.h"
 #include "core/http_client.h"
@@ -38,13 +38,22 @@ TEST_P(CrackUrl, SplitsAndLowerCases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Urls, CrackUrl,
+    Urls,
+    CrackUrl,
     testing::Values(
-        CrackCase{"CapitalSchemeAndHost", "HTTPS://WWW.Example.COM/Dl/A.exe", L"https",
-                  L"www.example.com", 443, L"/Dl/A.exe"},
+        CrackCase{"CapitalSchemeAndHost",
+                  "HTTPS://WWW.Example.COM/Dl/A.exe",
+                  L"https",
+                  L"www.example.com",
+                  443,
+                  L"/Dl/A.exe"},
         CrackCase{"NoPathIsSlash", "https://example.com", L"https", L"example.com", 443, L"/"},
-        CrackCase{"QueryAndFragmentKept", "http://example.com:8080/a?b=1&c=2#f", L"http",
-                  L"example.com", 8080, L"/a?b=1&c=2#f"},
+        CrackCase{"QueryAndFragmentKept",
+                  "http://example.com:8080/a?b=1&c=2#f",
+                  L"http",
+                  L"example.com",
+                  8080,
+                  L"/a?b=1&c=2#f"},
         CrackCase{"HttpDefaultPort", "http://example.com/", L"http", L"example.com", 80, L"/"}),
     [](const testing::TestParamInfo<CrackCase>& param_info) {
       return std::string(param_info.param.name);
@@ -53,8 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CrackUrlRefuses, OtherSchemesMalformedAndOverlongUrls) {
   const std::string overlong_host = "https://" + std::string(300, 'a') + ".com/";
   const std::string overlong_path = "https://example.com/" + std::string(2100, 'p');
-  for (const std::string& url : {std::string("ftp://example.com/a.exe"), std::string("example"),
-                                 std::string(""), overlong_host, overlong_path}) {
+  for (const std::string& url : {std::string("ftp://example.com/a.exe"),
+                                 std::string("example"),
+                                 std::string(""),
+                                 overlong_host,
+                                 overlong_path}) {
     EXPECT_EQ(message_of([&] { crack_url(url); }), "无法解析服务器地址。") << url;
   }
 }
@@ -83,8 +95,7 @@ class HttpClient : public testing::Test {
 TEST_F(HttpClient, SendsLowerCasedHostQueryAndUserAgent) {
   serve_echo("/echo?Q=A%20b");
   const std::string port = std::to_string(QUORLIN_TEST_HTTPS_PORT);
-  const HttpResponse response =
-      http_get("HTTPS://LOCALHOST:" + port + "/echo?Q=A%20b", 10, 65536);
+  const HttpResponse response = http_get("HTTPS://LOCALHOST:" + port + "/echo?Q=A%20b", 10, 65536);
   ASSERT_EQ(response.status, 200);
   EXPECT_FALSE(response.over_limit);
   const JsonValue echo = parse_json(response.body);
@@ -131,8 +142,10 @@ TEST_F(HttpClient, BodyIsCutOneByteAfterTheCap) {
     std::uint64_t returned;
   };
   for (const bool content_length : {true, false}) {
-    for (const Case& c : {Case{kCap - 1, false, kCap - 1}, Case{kCap, false, kCap},
-                          Case{kCap + 1, true, kCap + 1}, Case{2000000, true, kCap + 1}}) {
+    for (const Case& c : {Case{kCap - 1, false, kCap - 1},
+                          Case{kCap, false, kCap},
+                          Case{kCap + 1, true, kCap + 1},
+                          Case{2000000, true, kCap + 1}}) {
       serve_size("/sized", c.size, content_length);
       const HttpResponse response = http_get(local_url("/sized"), 10, kCap);
       EXPECT_EQ(response.status, 200);

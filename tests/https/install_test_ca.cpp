@@ -39,12 +39,15 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "install_test_ca: CertOpenStore failed (%lu)\n", GetLastError());
     return 1;
   }
-  const BOOL added = CertAddEncodedCertificateToStore(
-      store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-      static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  const BOOL added = CertAddEncodedCertificateToStore(store.get(),
+                                                      X509_ASN_ENCODING,
+                                                      reinterpret_cast<const BYTE*>(der.data()),
+                                                      static_cast<DWORD>(der.size()),
+                                                      CERT_STORE_ADD_REPLACE_EXISTING,
+                                                      nullptr);
   if (!added) {
-    std::fprintf(stderr, "install_test_ca: CertAddEncodedCertificateToStore failed (%lu)\n",
-                 GetLastError());
+    std::fprintf(
+        stderr, "install_test_ca: CertAddEncodedCertificateToStore failed (%lu)\n", GetLastError());
     return 1;
   }
   return 0;

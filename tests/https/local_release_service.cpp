@@ -12,13 +12,14 @@ namespace {
 constexpr std::uint64_t kControlMaxBytes = 16 << 20;
 constexpr std::int32_t kControlTimeoutSeconds = 120;  // a route over 512 MiB is hashed first
 
-JsonValue control(const std::string& method, const std::string& path,
+JsonValue control(const std::string& method,
+                  const std::string& path,
                   const std::optional<std::string>& body) {
   const HttpResponse response =
       http_request(method, local_url(path), body, kControlTimeoutSeconds, kControlMaxBytes);
   if (response.status != 200) {
-    throw std::runtime_error("test server control call failed: " + method + " " + path + " " +
-                             std::to_string(response.status));
+    throw std::runtime_error("test server control call failed: " + method + " " + path + " "
+                             + std::to_string(response.status));
   }
   return parse_json(response.body);
 }

@@ -1,13 +1,15 @@
 // mml_get_release and mml_download_latest against the local HTTPS server. The Yes answer comes
-// through the test seam; the No path runs the real dialog, which a headless Wine answers with
-// a failure at once.
+// through the test seam; the No path runs the real dialog.
 
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/text.h"
 #include "mcp_server/dispatch.h"
@@ -127,9 +129,22 @@ TEST_F(ReleaseTools, RefusedDestinationShowsNoDialog) {
   EXPECT_EQ(test::request_log().array_value.size(), 0u);
 }
 
-TEST_F(ReleaseTools, HeadlessDialogCountsAsNoAndNothingIsRequested) {
+// The real dialog. A Wine without any display fails the call at once (-1, a No); a Wine whose
+// desktop runs on its null display driver shows an invisible box instead, which this test
+// answers with No itself after a moment. Either way nothing is requested.
+TEST_F(ReleaseTools, RealDialogNoMeansNothingIsRequested) {
   serve_release();
-  const JsonValue result = call("mml_download_latest", destination(dir_text())).get("result");
+  JsonValue reply;
+  std::thread caller([&] { reply = call("mml_download_latest", destination(dir_text())); });
+  const std::wstring caption = utf8_to_wide(kConsentCaption);
+  for (int i = 0; i < 100 && reply.kind == JsonKind::Null; ++i) {
+    if (HWND box = FindWindowW(nullptr, caption.c_str())) {
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  caller.join();
+  const JsonValue& result = reply.get("result");
   EXPECT_FALSE(result.get("isError").is_truthy());
   EXPECT_EQ(result.get("structuredContent").dump(),
             R"({"code":"user_declined_download","message":"用户未在本机确认下载。","ok":false})");

@@ -15,16 +15,8 @@ build="${QUORLIN_BUILD_DIR:-$root/build}/windows"
 cache="${QUORLIN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorlin}"
 exe="$build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"
 
-{
-  bash "$root/scripts/setup.sh"
-  if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$root" -B "$build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
-      -DCMAKE_BUILD_TYPE=Release -DQUORLIN_WERROR=ON
-  fi
-  cmake --build "$build" --target Quorlin_MCP_Server quorlin_standin
-} >&2
+source "$root/scripts/windows-build.sh"
+windows_build Quorlin_MCP_Server quorlin_standin
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorlin-demo.XXXXXX")"
 mkdir -p "$work/data" "$work/apps"
@@ -32,18 +24,7 @@ cp "$root"/tests/data/mml/*.txt "$work/data/"
 cp "$build/tests/standin/Quorlin.exe" "$work/apps/Quorlin.exe"
 
 source "$root/scripts/wine-env.sh"
-prefix="$cache/wine-run"
-if [[ ! -f "$prefix/.quorlin-ready" ]]; then
-  echo "[demo] creating the Wine prefix $prefix (once)" >&2
-  rm -rf "$prefix"
-  mkdir -p "$prefix"
-  wine_start "$prefix" >&2
-  "$WINESERVER" -k 2>/dev/null || true
-  "$WINESERVER" -w 2>/dev/null || true
-  touch "$prefix/.quorlin-ready"
-fi
-export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+wine_use_kept_prefix "$cache/wine-run"
 # The stand-in takes its time over each export step, so that the polls show the progress rise.
 export QUORLIN_STANDIN_DELAY_MS="${QUORLIN_STANDIN_DELAY_MS:-700}"
 

@@ -14,34 +14,11 @@ build="${QUORLIN_BUILD_DIR:-$root/build}/windows"
 cache="${QUORLIN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorlin}"
 exe="$build/mcp_server/Quorlin_MCP_Server_V2.1.10.exe"
 
-{
-  bash "$root/scripts/setup.sh"
-  if [[ ! -f "$build/build.ninja" ]]; then
-    # The same configuration as scripts/test.sh, so that both share one build tree.
-    cmake -S "$root" -B "$build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
-      -DCMAKE_BUILD_TYPE=Release -DQUORLIN_WERROR=ON
-  fi
-  cmake --build "$build" --target Quorlin_MCP_Server
-} >&2
+source "$root/scripts/windows-build.sh"
+windows_build Quorlin_MCP_Server
 
 source "$root/scripts/wine-env.sh"
-prefix="$cache/wine-run"
-if [[ ! -f "$prefix/.quorlin-ready" ]]; then
-  echo "[run-server] creating the Wine prefix $prefix (once)" >&2
-  rm -rf "$prefix"
-  mkdir -p "$prefix"
-  wine_start "$prefix" >&2
-  # wine_start leaves a persistent wineserver behind; this prefix is used one server at a time,
-  # so let Wine start and stop its server on demand from now on.
-  "$WINESERVER" -k 2>/dev/null || true
-  "$WINESERVER" -w 2>/dev/null || true
-  touch "$prefix/.quorlin-ready"
-fi
-
-export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+wine_use_kept_prefix "$cache/wine-run"
 echo "[run-server] $exe under Wine; paste one JSON-RPC message per line, Ctrl-D ends" >&2
 if [[ -t 0 || -t 1 || -t 2 ]]; then
   # A Windows program started from a terminal gets a Wine console instead of plain handles: it

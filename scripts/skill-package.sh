@@ -10,16 +10,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORLIN_BUILD_DIR:-$root/build}/windows"
 
-{
-  bash "$root/scripts/setup.sh"
-  if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$root" -B "$build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DMINGW_STAGING_PREFIX="$(bash "$root/scripts/setup.sh" --print-prefix)" \
-      -DCMAKE_BUILD_TYPE=Release -DQUORLIN_WERROR=ON
-  fi
-  cmake --build "$build" --target skill_package
-} >&2
+source "$root/scripts/windows-build.sh"
+windows_build skill_package
 
 echo "$build/package/quorlin-veltane"
 echo "$build/package/quorlin-veltane.zip"

@@ -66,6 +66,18 @@ fs::path mml_samples_dir() {
   return beside_test(QUORLIN_E2E_MML_DIR);
 }
 
+test::EnvChanges private_machine_env(const fs::path& root) {
+  auto dir = [&root](const char* name) { return wide_to_utf8((root / name).native()); };
+  return {
+      {"USERPROFILE", dir("home")},
+      {"LOCALAPPDATA", dir("local")},
+      {"ProgramFiles", dir("pf")},
+      {"ProgramFiles(x86)", dir("pf86")},
+      {"TEMP", dir("temp")},
+      {"TMP", dir("temp")},
+  };
+}
+
 PrivateTemp::PrivateTemp()
     : tmp_("TMP", wide_to_utf8(dir_.path().wstring())),
       temp_("TEMP", wide_to_utf8(dir_.path().wstring())) {}

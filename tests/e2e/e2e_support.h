@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/win32/handle.h"
+#include "tests/support/mcp_session.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,6 +28,11 @@ std::filesystem::path standin_exe();
 std::filesystem::path standin_old_exe();
 // tests/data/mml: the MML sample files (site_a.txt, site_b.txt).
 std::filesystem::path mml_samples_dir();
+
+// The variables that give a started program a private machine in folders of `root`:
+// USERPROFILE "home", LOCALAPPDATA "local", ProgramFiles "pf", ProgramFiles(x86) "pf86", TEMP
+// and TMP "temp".
+test::EnvChanges private_machine_env(const std::filesystem::path& root);
 
 // A fresh folder made the system temporary directory (TMP and TEMP) of this process, and so of
 // every process it starts, for the object's lifetime; then removed with its content.

@@ -107,19 +107,14 @@ class SkillE2e : public testing::Test {
   test::ProgramRun run(const std::vector<std::string>& args,
                        const test::EnvChanges& env = {},
                        std::optional<fs::path> in_package = std::nullopt) {
-    auto dir = [this](const char* name) { return utf8(root() / name); };
-    test::EnvChanges all = {
-        {"USERPROFILE", dir("home")},
-        {"LOCALAPPDATA", dir("local")},
-        {"ProgramFiles", dir("pf")},
-        {"ProgramFiles(x86)", dir("pf86")},
-        {"TEMP", dir("temp")},
-        {"TMP", dir("temp")},
-        {"QUORLIN_EXE", std::nullopt},
-        {"QUORLIN_BRIDGE_EXE", std::nullopt},
-        {"QUORLIN_STANDIN_FAULT", std::nullopt},
-        {"QUORLIN_CANNED_RESPONSE", std::nullopt},
-    };
+    test::EnvChanges all = e2e::private_machine_env(root());
+    all.insert(all.end(),
+               {
+                   {"QUORLIN_EXE", std::nullopt},
+                   {"QUORLIN_BRIDGE_EXE", std::nullopt},
+                   {"QUORLIN_STANDIN_FAULT", std::nullopt},
+                   {"QUORLIN_CANNED_RESPONSE", std::nullopt},
+               });
     all.insert(all.end(), env.begin(), env.end());
     const test::ProgramRun result = test::run_program(skill_in(in_package.value_or(package())),
                                                       args,

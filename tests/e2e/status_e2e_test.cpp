@@ -126,18 +126,14 @@ class StatusE2e : public ::testing::Test {
   // The session's environment: the private machine, and the stand-in's fault mode.
   test::EnvChanges machine_env(const std::optional<std::string>& quorlin_exe,
                                const char* fault) const {
-    auto dir = [this](const char* name) { return wide_to_utf8((root() / name).native()); };
-    return {
-        {"USERPROFILE", dir("home")},
-        {"LOCALAPPDATA", dir("local")},
-        {"ProgramFiles", dir("pf")},
-        {"ProgramFiles(x86)", dir("pf86")},
-        {"TEMP", dir("temp")},
-        {"TMP", dir("temp")},
-        {"QUORLIN_EXE", quorlin_exe},
-        {"QUORLIN_STANDIN_FAULT",
-         fault == nullptr ? std::nullopt : std::optional<std::string>(fault)},
-    };
+    test::EnvChanges env = e2e::private_machine_env(root());
+    env.insert(env.end(),
+               {
+                   {"QUORLIN_EXE", quorlin_exe},
+                   {"QUORLIN_STANDIN_FAULT",
+                    fault == nullptr ? std::nullopt : std::optional<std::string>(fault)},
+               });
+    return env;
   }
 
   // Standard error and the error log of the last session, for failure messages.

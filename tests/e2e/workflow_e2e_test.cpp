@@ -65,18 +65,13 @@ class WorkflowE2e : public ::testing::Test {
 
   // Starts the server with the stand-in's settings `standin_env` and initializes the session.
   void start(const test::EnvChanges& standin_env = {}) {
-    auto dir = [this](const char* name) { return utf8(root() / name); };
-    test::EnvChanges env = {
-        {"USERPROFILE", dir("home")},
-        {"LOCALAPPDATA", dir("local")},
-        {"ProgramFiles", dir("pf")},
-        {"ProgramFiles(x86)", dir("pf86")},
-        {"TEMP", dir("temp")},
-        {"TMP", dir("temp")},
-        {"QUORLIN_EXE", std::nullopt},
-        {"QUORLIN_STANDIN_FAULT", std::nullopt},
-        {"QUORLIN_STANDIN_RECORD_DIR", dir("record")},
-    };
+    test::EnvChanges env = e2e::private_machine_env(root());
+    env.insert(env.end(),
+               {
+                   {"QUORLIN_EXE", std::nullopt},
+                   {"QUORLIN_STANDIN_FAULT", std::nullopt},
+                   {"QUORLIN_STANDIN_RECORD_DIR", utf8(root() / "record")},
+               });
     env.insert(env.end(), standin_env.begin(), standin_env.end());
     session_ = std::make_unique<test::McpSession>(
         (root() / "server" / L"Quorlin_MCP_Server_V2.1.10.exe").native(),

@@ -84,7 +84,8 @@ struct JsonValue {
   // Make this an Array (emptying its items first if it was not one), then append `value`.
   void push_back(JsonValue value);
 
-  // Compact form: one line, no whitespace between tokens.
+  // Compact form: one line, no whitespace between tokens. Both forms are strict JSON: a NaN or
+  // infinite Double is written as null.
   std::string dump() const;
   void dump_to(std::string& out) const;
   // Indented form: two blanks per level, LF line breaks, no trailing newline.
@@ -102,7 +103,8 @@ std::string member_text_if_truthy(const JsonValue& value, const std::string& key
 
 // JSON escape of `s` without the enclosing quotation marks.
 std::string escape_json_string(const std::string& s);
-// The text of a double: shortest round-trip digits, "nan", "inf", "-inf", "0.0", "1e-05"...
+// The text of a double for messages: shortest round-trip digits, "nan", "inf", "-inf", "0.0",
+// "1e-05"... The writers use it for finite doubles only.
 std::string format_double(double x);
 
 // The deepest nesting of arrays and objects that parse_json accepts; deeper text fails with

@@ -291,7 +291,15 @@ std::size_t format_double_to(char* buffer, double x) {
   return static_cast<std::size_t>(out - buffer);
 }
 
+// JSON has no text for NaN or the infinities: a reader of any language refuses nan and inf, and
+// many refuse NaN and Infinity too, so such a double is written as null, as other languages'
+// writers do. A parser program's response may hold them (the reader accepts NaN and Infinity),
+// and every message, tool result and printed result must stay strict JSON.
 void write_double(Sink& sink, double x) {
+  if (!std::isfinite(x)) {
+    sink.write("null", 4);
+    return;
+  }
   sink.reserve(kDoubleMaxSize);
   sink.cursor() += format_double_to(sink.cursor(), x);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "tests/support/strict_json.h"
 
 namespace mml {
 namespace {
@@ -136,7 +137,6 @@ TEST(JsonWriter, CompactScalars) {
       {JsonValue(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
       {JsonValue(2.0), "2.0"},
       {JsonValue(-0.0), "-0.0"},
-      {JsonValue(std::numeric_limits<double>::quiet_NaN()), "nan"},
       {JsonValue("a\"b"), "\"a\\\"b\""},
       {JsonValue::make_array(), "[]"},
       {JsonValue::make_object(), "{}"},
@@ -343,13 +343,61 @@ TEST(JsonWriter, ToolResultWithItsTextAsAString) {
   EXPECT_EQ(parse_json(envelope.dump_pretty()).dump(), compact);
 }
 
-TEST(JsonWriter, NonFiniteWordsDoNotReadBack) {
-  JsonValue v = JsonValue::make_object();
-  v.set("x", std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(v.dump(), "{\"x\":nan}");
-  EXPECT_THROW(parse_json(v.dump()), JsonError);
-  v.set("x", -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(v.dump_pretty(), "{\n  \"x\": -inf\n}");
+// NaN of either sign and any payload, and both infinities, are written as null wherever they
+// stand, so that the text reads back in any strict reader; format_double keeps its words for
+// message text.
+TEST(JsonWriter, NonFiniteDoublesAreWrittenAsNull) {
+  std::uint64_t payload_bits = 0x7ff0000000000001ull;  // signalling NaN, smallest payload
+  double payload_nan;
+  std::memcpy(&payload_nan, &payload_bits, sizeof payload_nan);
+  payload_bits = 0xfff8dead00000000ull;  // negative quiet NaN with a payload
+  double negative_payload_nan;
+  std::memcpy(&negative_payload_nan, &payload_bits, sizeof negative_payload_nan);
+  const double non_finite[] = {
+      std::numeric_limits<double>::quiet_NaN(),
+      -std::numeric_limits<double>::quiet_NaN(),
+      payload_nan,
+      negative_payload_nan,
+      std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(),
+  };
+  for (const double x : non_finite) {
+    SCOPED_TRACE(format_double(x));
+    ASSERT_FALSE(std::isfinite(x));
+    EXPECT_EQ(JsonValue(x).dump(), "null");
+    EXPECT_EQ(JsonValue(x).dump_pretty(), "null");
+
+    JsonValue array = JsonValue::make_array();
+    array.push_back(x);
+    array.push_back(1.5);
+    array.push_back(x);
+    EXPECT_EQ(array.dump(), "[null,1.5,null]");
+    EXPECT_EQ(array.dump_pretty(), "[\n  null,\n  1.5,\n  null\n]");
+
+    JsonValue object = JsonValue::make_object();
+    object.set("a", x);
+    object.set("b", JsonArray{JsonValue(x)});
+    object.set("c", 2.0);
+    EXPECT_EQ(object.dump(), R"({"a":null,"b":[null],"c":2.0})");
+    EXPECT_EQ(object.dump_pretty(), "{\n  \"a\": null,\n  \"b\": [\n    null\n  ],\n  \"c\": 2.0\n}");
+    // Both forms are strict JSON and read back with null in place.
+    EXPECT_TRUE(test::is_strict_json(array.dump()));
+    EXPECT_TRUE(test::is_strict_json(object.dump()));
+    EXPECT_TRUE(test::is_strict_json(object.dump_pretty()));
+    EXPECT_EQ(parse_json(object.dump()).get("a").kind, JsonKind::Null);
+    EXPECT_EQ(parse_json(object.dump_pretty()).dump(), object.dump());
+  }
+  // Message text keeps the words.
+  EXPECT_EQ(format_double(negative_payload_nan), "nan");
+  EXPECT_EQ(format_double(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+// What the reader accepts from a parser program's response is written back as strict JSON.
+TEST(JsonWriter, NonFiniteNumbersReadFromOutsideWriteBackAsNull) {
+  const JsonValue read = parse_json(R"({"ratio":NaN,"hi":Infinity,"lo":-Infinity,"v":[NaN,1]})");
+  EXPECT_EQ(read.dump(), R"({"hi":null,"lo":null,"ratio":null,"v":[null,1]})");
+  EXPECT_TRUE(test::is_strict_json(read.dump_pretty()));
+  EXPECT_EQ(parse_json(read.dump_pretty()).dump(), read.dump());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to parse_json. Anything may be rejected with JsonError, nothing may
-// crash; every accepted value without NaN or infinities must survive both writers and read
-// back equal.
+// crash; every accepted value must survive both writers as strict JSON (NaN and the infinities,
+// which the reader accepts, written as null) and read back equal to the value with those
+// doubles as null.
 
 #include <cmath>
 #include <cstddef>
@@ -31,6 +32,28 @@ bool all_finite(const mml::JsonValue& v) {
       return true;
     default:
       return true;
+  }
+}
+
+// `v` with every NaN or infinite Double made Null, as the writers write it.
+mml::JsonValue with_non_finite_as_null(const mml::JsonValue& v) {
+  switch (v.kind) {
+    case mml::JsonKind::Double:
+      return std::isfinite(v.double_value) ? v : mml::JsonValue();
+    case mml::JsonKind::Array: {
+      mml::JsonValue copy = mml::JsonValue::make_array();
+      for (const mml::JsonValue& item : v.array_value)
+        copy.push_back(with_non_finite_as_null(item));
+      return copy;
+    }
+    case mml::JsonKind::Object: {
+      mml::JsonValue copy = mml::JsonValue::make_object();
+      for (const auto& [key, member] : v.object_value)
+        copy.set(key, with_non_finite_as_null(member));
+      return copy;
+    }
+    default:
+      return v;
   }
 }
 
@@ -86,14 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string compact = value.dump();
   const std::string pretty = value.dump_pretty();
   const mml::JsonValue copy = value;
-  if (!all_finite(value))
-    return 0;
+  if (!equal(value, copy))
+    std::abort();
 
+  // The reader accepts NaN and Infinity: read back, they would pass for JSON, so the texts
+  // must read back without any non-finite double to count as strict.
+  const mml::JsonValue expected = with_non_finite_as_null(value);
   const mml::JsonValue from_compact = mml::parse_json(compact);
   const mml::JsonValue from_pretty = mml::parse_json(pretty);
-  if (!equal(value, from_compact) || !equal(value, from_pretty) || !equal(value, copy)) {
+  if (!all_finite(from_compact) || !all_finite(from_pretty))
     std::abort();
-  }
+  if (!equal(expected, from_compact) || !equal(expected, from_pretty))
+    std::abort();
   if (from_compact.dump() != compact)
     std::abort();
   return 0;

@@ -8,6 +8,7 @@
 // closes the target's standard error (-close_fd_mask=2); libFuzzer and the sanitizers still
 // report, and the reason of a failed check shows when the saved input is run again alone.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,10 +44,31 @@ namespace {
   std::abort();
 }
 
-// Checks one reply text. `non_finite` relaxes the check to the framing: the reader accepts
-// NaN and Infinity, an id is echoed whatever its value, and the writers print such a double as
-// a bare word that no JSON reader takes back.
-void check_reply(std::string_view text, bool non_finite, std::string_view output) {
+// True when no Double in `v` is NaN or infinite. The reader accepts NaN and Infinity, so a
+// reply that reads back must also pass this to be strict JSON.
+bool all_finite(const mml::JsonValue& v) {
+  switch (v.kind) {
+    case mml::JsonKind::Double:
+      return std::isfinite(v.double_value);
+    case mml::JsonKind::Array:
+      for (const mml::JsonValue& item : v.array_value) {
+        if (!all_finite(item))
+          return false;
+      }
+      return true;
+    case mml::JsonKind::Object:
+      for (const auto& [key, member] : v.object_value) {
+        if (!all_finite(member))
+          return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Checks one reply text: strict JSON whatever the request held (an id of NaN included).
+void check_reply(std::string_view text, std::string_view output) {
   if (text.empty() || text.front() != '{' || text.back() != '}')
     fail("reply is not an object's text", output);
   if (text.find('\n') != std::string_view::npos)
@@ -55,10 +77,10 @@ void check_reply(std::string_view text, bool non_finite, std::string_view output
   try {
     reply = mml::parse_json(std::string(text));
   } catch (const mml::JsonError&) {
-    if (non_finite)
-      return;
     fail("reply is not JSON", output);
   }
+  if (!all_finite(reply))
+    fail("reply holds NaN or Infinity", output);
   if (reply.dump() != text)
     fail("reply is not in compact form", output);
   const mml::JsonValue& version = reply.get("jsonrpc");
@@ -78,7 +100,7 @@ void check_reply(std::string_view text, bool non_finite, std::string_view output
 }
 
 // Splits the output into framed replies and checks each.
-void check_output(std::string_view output, bool non_finite) {
+void check_output(std::string_view output) {
   static constexpr std::string_view kHeader = "Content-Length: ";
   std::size_t pos = 0;
   while (pos < output.size()) {
@@ -96,13 +118,13 @@ void check_output(std::string_view output, bool non_finite) {
       i += 4;
       if (rest.size() < i + length + 1 || rest[i + length] != '\n')
         fail("body length does not match its header", output);
-      check_reply(rest.substr(i, length), non_finite, output);
+      check_reply(rest.substr(i, length), output);
       pos += i + length + 1;
     } else {
       const std::size_t end = rest.find('\n');
       if (end == std::string_view::npos)
         fail("reply without its line feed", output);
-      check_reply(rest.substr(0, end), non_finite, output);
+      check_reply(rest.substr(0, end), output);
       pos += end + 1;
     }
   }
@@ -117,8 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.stream = &stream;
   if (mml::run_stdio_server(state) != 0)
     std::abort();
-  const bool non_finite =
-      input.find("NaN") != std::string::npos || input.find("Infinity") != std::string::npos;
-  check_output(stream.output, non_finite);
+  check_output(stream.output);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "tests/e2e/program_run.h"
 #include "tests/support/registry_lock.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/strict_json.h"
 #include "tests/support/temp_dir.h"
 
 namespace mml {
@@ -128,11 +129,12 @@ class SkillE2e : public testing::Test {
     return result;
   }
 
-  // The one result object of a run: LF-only indented JSON and a final line feed, nothing on
-  // standard error. Null when the output is not that.
+  // The one result object of a run: LF-only indented strict JSON and a final line feed,
+  // nothing on standard error. Null when the output is not that.
   JsonValue printed(const test::ProgramRun& r) const {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_TRUE(test::is_strict_json(r.out)) << r.out;
     if (r.out.empty() || r.out.back() != '\n') {
       ADD_FAILURE() << "output: " << r.out;
       return JsonValue();
@@ -437,6 +439,28 @@ TEST_F(SkillE2e, ResponsesPassThroughWithTheExitCodeRule) {
                                    {{"QUORLIN_CANNED_RESPONSE", c.response}});
     EXPECT_EQ(printed(r).dump(), c.printed);
     EXPECT_EQ(r.exit_code, c.exit_code);
+  }
+}
+
+// NaN and the infinities of a response, which the reader accepts, are printed as null: an agent's
+// strict reader takes the result, and the exit code follows its ok as always.
+TEST_F(SkillE2e, NonFiniteNumbersOfAResponseArePrintedAsNull) {
+  const fs::path canned = root() / L"apps" / L"canned" / L"Quorlin_V2.1.10.exe";
+  put(fs::path(own_exe_dir()) / L"canned_parser.exe", canned);
+  for (const char* command : {"status", "parse"}) {
+    SCOPED_TRACE(command);
+    const test::ProgramRun r =
+        run({"--exe", utf8(canned), command, "--model-name", "m", "--input", "a.txt", "--output",
+             "o", "--all-reports", "--request-id", "abc"},
+            {{"QUORLIN_CANNED_RESPONSE",
+              R"({"ok":true,"ratio":NaN,"hi":Infinity,"lo":-Infinity,"rows":[1.5,NaN]})"}});
+    ASSERT_TRUE(test::is_strict_json(r.out)) << r.out;
+    const JsonValue result = printed(r);
+    EXPECT_EQ(result.get("ratio").kind, JsonKind::Null);
+    EXPECT_EQ(result.get("hi").kind, JsonKind::Null);
+    EXPECT_EQ(result.get("lo").kind, JsonKind::Null);
+    EXPECT_EQ(result.get("rows").dump(), "[1.5,null]");
+    EXPECT_EQ(r.exit_code, 0);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/mcp_session.h"
 #include "tests/support/registry_lock.h"
+#include "tests/support/strict_json.h"
 #include "tests/support/temp_dir.h"
 
 namespace mml {
@@ -108,10 +109,11 @@ class StatusE2e : public ::testing::Test {
           R"("2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1.0"}}})");
       EXPECT_EQ(initialized.get("result").get_string("protocolVersion", ""), "2025-06-18");
       session.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-      const JsonValue reply = session.request(
-          R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mml_status",)"
-          R"("arguments":)"
-          + arguments + "}}");
+      session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mml_status",)"
+                   R"("arguments":)"
+                   + arguments + "}}");
+      last_reply_ = session.read_line(120000).value_or("");
+      const JsonValue reply = parse_json(last_reply_);
       EXPECT_EQ(reply.get("id").dump(), "2");
       result = reply.get("result");
       EXPECT_EQ(session.close_and_wait(30000), 0);
@@ -155,6 +157,9 @@ class StatusE2e : public ::testing::Test {
     EXPECT_EQ(item.get_string("text", ""), result.get("structuredContent").dump_pretty());
     return result.get("structuredContent");
   }
+
+  // The text of the last mml_status reply, as the client read it.
+  std::string last_reply_;
 
  private:
   test::UninstallRegistryLock registry_lock_;
@@ -261,6 +266,21 @@ TEST_F(StatusE2e, SensitiveMembersOfTheResponseDoNotReachTheClient) {
                           "Traceback"}) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   }
+}
+
+// A parser program's response may hold NaN and the infinities, which the reader accepts; the
+// client still gets strict JSON, both as structuredContent and as the text copy, with null in
+// their place.
+TEST_F(StatusE2e, NonFiniteNumbersOfTheResponseReachTheClientAsNull) {
+  const JsonValue result = run_status(
+      {"non-finite", Placement::kExePath, L"Quorlin.exe", L"Quorlin.exe", "non_finite"});
+  EXPECT_TRUE(test::is_strict_json(last_reply_)) << last_reply_;
+  const JsonValue status = structured(result);
+  EXPECT_EQ(status.get_string("code", ""), "status_ok") << status.dump() << diagnostics();
+  EXPECT_EQ(status.get("result").dump(), R"({"hi":null,"lo":null,"ratio":null,"rows":[1.5,null]})");
+  const JsonValue& content = result.get("content");
+  ASSERT_FALSE(content.array_value.empty());
+  EXPECT_TRUE(test::is_strict_json(content.array_value[0].get_string("text", "")));
 }
 
 // A client that ends the server (at its own time-out, say) while a bridge call runs sees the

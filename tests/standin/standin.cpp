@@ -90,7 +90,18 @@ void test_delay() {
 // "@<action>" the fault hits only requests of that action (so that a test can let the
 // preflight pass and break the scan or the parse), else every request. Any other value is
 // answered as a malformed request.
-enum class Fault { kNone, kExit, kCrash, kHang, kStderr, kInvalidJson, kArray, kHuge, kSensitive };
+enum class Fault {
+  kNone,
+  kExit,
+  kCrash,
+  kHang,
+  kStderr,
+  kInvalidJson,
+  kArray,
+  kHuge,
+  kSensitive,
+  kNonFinite,
+};
 struct FaultMode {
   std::string_view name;
   Fault fault;
@@ -105,6 +116,7 @@ constexpr FaultMode kFaultModes[] = {
     {"array", Fault::kArray, false},               // the response inside a JSON array
     {"huge", Fault::kHuge, false},                 // the response padded with blanks to 64 MiB + 1
     {"sensitive", Fault::kSensitive, false},       // the response plus sensitive members at depth
+    {"non_finite", Fault::kNonFinite, false},      // a result holding NaN, Infinity, -Infinity
 };
 
 constexpr DWORD kHangMilliseconds = 3600 * 1000;
@@ -221,6 +233,17 @@ std::string response_bytes(JsonValue response, Fault fault) {
       response.set("found_exe", "C:\\Quorlin\\Quorlin.exe");
       response.set("input_files", JsonArray{"C:\\data\\site_a.txt"});
       return response.dump_pretty();
+    }
+    case Fault::kNonFinite: {
+      // Written as text: the writers would turn these numbers into null.
+      response.set("result", JsonValue::make_object());
+      std::string bytes = response.dump_pretty();
+      const std::string placeholder = "\"result\": {}";
+      const std::size_t at = bytes.find(placeholder);
+      bytes.replace(at,
+                    placeholder.size(),
+                    R"("result": {"ratio": NaN, "hi": Infinity, "lo": -Infinity, "rows": [1.5, NaN]})");
+      return bytes;
     }
     default:
       return response.dump_pretty();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "tests/support/strict_json.h"
 
 namespace mml::test {
 
@@ -188,6 +189,10 @@ JsonValue McpSession::request(const std::string& line, std::uint32_t timeout_ms)
   const std::optional<std::string> reply = read_line(timeout_ms);
   if (!reply) {
     throw std::runtime_error("no reply to: " + line);
+  }
+  // A client's reader is strict; the product's own reader would take NaN and Infinity.
+  if (!is_strict_json(*reply)) {
+    throw std::runtime_error("reply is not strict JSON: " + reply->substr(0, 2000));
   }
   return parse_json(*reply);
 }

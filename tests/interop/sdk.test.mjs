@@ -156,10 +156,26 @@ describe('Quorlin_MCP_Server with the MCP TypeScript SDK client', () => {
   test('the input schemas compile with the same validator and require what they list', async () => {
     const { tools } = await client.listTools();
     const inputValidator = new AjvJsonSchemaValidator();
+    // What each tool requires, in order: written down here, not read from the server's schema.
+    const expectedRequired = {
+      mml_status: [],
+      mml_get_release: [],
+      mml_download_latest: [],
+      mml_preflight: ['input_paths'],
+      mml_scan_start: ['preflight_id'],
+      mml_parse_start: ['scan_job_id', 'output_path'],
+      mml_job_status: ['job_id'],
+    };
+    assert.deepEqual(tools.map((tool) => tool.name), Object.keys(expectedRequired));
     for (const tool of tools) {
       const validate = inputValidator.getValidator(tool.inputSchema);
-      const required = tool.inputSchema.required ?? [];
+      const required = expectedRequired[tool.name];
+      assert.deepEqual(tool.inputSchema.required ?? [], required, `${tool.name}: required list`);
       assert.equal(validate({}).valid, required.length === 0, `${tool.name}: required members`);
+      for (const name of required) {
+        const others = Object.fromEntries(required.filter((n) => n !== name).map((n) => [n, 'x']));
+        assert.equal(validate(others).valid, false, `${tool.name}: ${name} is not required`);
+      }
       assert.equal(validate({ not_a_parameter: 1 }).valid, false,
                    `${tool.name}: additional arguments are accepted`);
     }

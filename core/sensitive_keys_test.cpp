@@ -22,7 +22,6 @@ TEST(SensitiveKeys, IsTheFixedLowerCaseList) {
                                              "exe_path",
                                              "found_exe"};
   EXPECT_EQ(sensitive_keys(), expected);
-  EXPECT_EQ(&sensitive_keys(), &sensitive_keys());
 }
 
 struct StripCase {

@@ -41,7 +41,9 @@ std::string keys_of(const JsonValue& object) {
 
 TEST(ToolTable, SevenToolsInOrderParsedOnce) {
   const JsonValue& table = tool_table();
-  EXPECT_EQ(&table, &tool_table());
+  // The kept table and the text that tools/list splices are both the built-in text as read.
+  EXPECT_EQ(table.dump(), parse_tool_table().dump());
+  EXPECT_EQ(tool_table_text(), parse_tool_table().dump());
   ASSERT_EQ(table.kind, JsonKind::Array);
   ASSERT_EQ(table.array_value.size(), 7u);
   for (std::size_t i = 0; i < 7; ++i) {

@@ -16,7 +16,8 @@ using test::message_of;
 
 TEST(PathChecks, LengthIsCountedAfterTrimming) {
   EXPECT_EQ(trimmed_path_text(" \t C:\\data\\a.txt \r\n"), "C:\\data\\a.txt");
-  const std::string longest = "C:\\" + std::string(kMaxLocalPathBytes - 3, 'a');
+  const std::string longest = "C:\\" + std::string(2045, 'a');
+  ASSERT_EQ(longest.size(), 2048u);
   EXPECT_EQ(trimmed_path_text("  " + longest + "  "), longest);
   for (const std::string& text : {std::string(), std::string(" \t\n"), longest + "b"}) {
     EXPECT_EQ(message_of([&] { trimmed_path_text(text); }), kPathLengthMessage);
@@ -124,11 +125,11 @@ TEST(PathChecks, InputPathsShapeAndOrder) {
 
   JsonValue full = JsonValue::make_object();
   JsonValue items = JsonValue::make_array();
-  for (std::size_t i = 0; i < kMaxInputPaths; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     items.push_back("p");
   }
   full.set("input_paths", items);
-  EXPECT_EQ(check_input_paths_with(full, accept_all).size(), kMaxInputPaths);
+  EXPECT_EQ(check_input_paths_with(full, accept_all).size(), 1000u);
   items.push_back("p");
   full.set("input_paths", items);
 

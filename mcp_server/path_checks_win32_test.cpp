@@ -76,7 +76,7 @@ TEST_F(LocalPathCheck, RefusalsNameTheTrimmedText) {
       {"//server/share/a.txt", false, true, false, kNetworkPathMessage},
       {"\\??\\UNC\\server\\share\\a.txt", false, true, false, kNetworkPathMessage},
       {"", false, true, false, kPathLengthMessage},
-      {"C:\\" + std::string(kMaxLocalPathBytes - 2, 'a'), false, true, false, kPathLengthMessage},
+      {"C:\\" + std::string(2046, 'a'), false, true, false, kPathLengthMessage},  // 2,049 bytes
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -56,6 +56,38 @@ TEST(PathChecks, NetworkPathsNeedExactlyOne) {
   }
 }
 
+// With no home "~" adds nothing, so the text after it must pass the network test itself; a
+// home that is set is the user's own choice, a share included.
+TEST(PathChecks, TildeWithoutHomeIsNoWayToANetworkPath) {
+  const struct {
+    const char* text;
+    const char* home;
+    bool refused;
+  } kCases[] = {
+      {"~//server/share/x.txt", "", true},
+      {"~\\\\server\\share\\x.txt", "", true},
+      {"~/\\server/share", "", true},
+      {"~\\?\?\\UNC\\server\\share\\x.txt", "", true},
+      {"~//server/share/x.txt", "C:\\Users\\u", false},
+      {"~\\\\server\\share\\x.txt", "C:\\Users\\u", false},
+      {"~\\x.txt", "\\\\server\\home\\u", false},
+      {"~", "\\\\server\\home\\u", false},
+      {"~", "", false},
+      {"~/x.txt", "", false},
+      {"~x//server/share", "", false},
+      {"C://server/share", "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.text) + " home=" + c.home);
+    for (const char* value : {"", "0", " 1", "true"}) {
+      SCOPED_TRACE(value);
+      EXPECT_EQ(message_of([&] { check_home_network_path(c.text, c.home, value); }),
+                c.refused ? kNetworkPathMessage : "(no exception)");
+    }
+    EXPECT_EQ(message_of([&] { check_home_network_path(c.text, c.home, "1"); }), "(no exception)");
+  }
+}
+
 TEST(PathChecks, AbsoluteForms) {
   const struct {
     const char* text;

@@ -15,9 +15,11 @@ std::wstring check_local_path(const std::string& text,
                               bool dir_ok,
                               bool txt_only) {
   const std::string trimmed = trimmed_path_text(text);
+  const std::string allow_unc = get_env_utf8(kAllowUncVariable, "");
   // Judged on the text as the client wrote it: a home directory on a share is the user's own
-  // setting, not the client's.
-  check_network_path(trimmed, get_env_utf8(kAllowUncVariable, ""));
+  // setting, not the client's. Without a home, though, the client's text is all there is.
+  check_network_path(trimmed, allow_unc);
+  check_home_network_path(trimmed, wide_to_utf8(expand_home("~")), allow_unc);
   const std::wstring path = expand_home(trimmed);
   const std::string path_utf8 = wide_to_utf8(path);
   if (!is_absolute_path_text(path_utf8)) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -178,6 +179,53 @@ TEST_F(LocalPathCheck, DestinationAndOutputPathRefuseAShareBehindAHomelessTilde)
               kNetworkPathMessage);
   }
   EXPECT_EQ(dialogs, 0);
+}
+
+// The existence, kind and TXT tests read what the path names, in any spelling Windows accepts;
+// the path sent on is the one the file system stores.
+TEST_F(LocalPathCheck, SpellingsOfTheSameFiles) {
+  std::string slashed = in("a.txt");
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const std::wstring a_txt = absolute("a.txt");
+  const std::wstring dir = absolute("dir");
+  const std::wstring root = absolute_path(temp_.path().wstring());
+  const struct {
+    std::string text;
+    bool dir_ok;
+    const char* refusal;  // null when accepted
+    std::wstring checked;
+  } kCases[] = {
+      {in("a.TXT"), true, nullptr, a_txt},
+      {in("b.txt"), true, nullptr, absolute("B.TXT")},
+      {in("DIR"), true, nullptr, dir},
+      {in("C.LOG"), true, kTxtOnlyMessage, {}},
+      {slashed, true, nullptr, a_txt},
+      {in("dir/../a.txt"), true, nullptr, a_txt},
+      {in(".\\a.txt"), true, nullptr, a_txt},
+      {in("dir\\..\\c.log"), true, kTxtOnlyMessage, {}},
+      // Windows drops "name\.." before it looks at the disk.
+      {in("missing\\..\\a.txt"), true, nullptr, a_txt},
+      {in("dir\\."), true, nullptr, dir},
+      {in("dir\\."), false, kMustBeFileMessage, {}},
+      {in("dir\\.."), true, nullptr, root},
+      {in("dir\\"), true, nullptr, dir},
+      {in("dir/"), true, nullptr, dir},
+      {in("dir\\"), false, kMustBeFileMessage, {}},
+      // A file named with a separator behind it does not open.
+      {in("a.txt\\"), true, kPathMissingMessage, {}},
+      {in("a.txt\\x"), true, kPathMissingMessage, {}},
+      {in("dir\\missing.txt"), true, kPathMissingMessage, {}},
+      {in("dir\\missing\\"), true, kPathMissingMessage, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(check_local_path(c.text, true, c.dir_ok, true), c.checked);
+    } else {
+      EXPECT_EQ(message_of([&] { check_local_path(c.text, true, c.dir_ok, true); }),
+                said(c.refusal, c.text));
+    }
+  }
 }
 
 TEST_F(LocalPathCheck, InputPathsInOrder) {

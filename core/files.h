@@ -45,6 +45,15 @@ void replace_file_atomically(const std::wstring& path, const std::string& conten
 // open without delete sharing, or when it is a directory).
 bool move_file_replacing(const std::wstring& from, const std::wstring& to);
 
+// What a path names, links and junctions followed to their target.
+enum class PathKind {
+  Missing,  // nothing there, a broken link, or a path that cannot be opened at all
+  RegularFile,
+  Directory,
+  Other,  // neither, such as a link that stayed unresolved
+};
+PathKind path_kind(const std::wstring& path);
+
 // Removes a temporary directory with everything in it when the scope ends, normally or by an
 // exception. Links inside are removed as links, never followed. The first error of the removal
 // ends it silently: the destructor never throws and never reports.

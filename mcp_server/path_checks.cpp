@@ -1,5 +1,6 @@
 #include "mcp_server/path_checks.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "core/text.h"
@@ -40,6 +41,17 @@ bool is_network_path_text(const std::string& text) {
 void check_network_path(const std::string& trimmed, const std::string& allow_unc_value) {
   if (is_network_path_text(trimmed) && allow_unc_value != "1") {
     throw std::invalid_argument(kNetworkPathMessage);
+  }
+}
+
+void check_home_network_path(const std::string& trimmed,
+                             const std::string& home,
+                             const std::string& allow_unc_value) {
+  if (!home.empty()) {
+    return;
+  }
+  if (const std::optional<std::string> rest = home_relative_rest(trimmed)) {
+    check_network_path(*rest, allow_unc_value);
   }
 }
 

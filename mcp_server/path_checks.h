@@ -62,6 +62,12 @@ std::string trimmed_path_text(const std::string& text);
 bool is_network_path_text(const std::string& text);
 // Step 2 on a trimmed text: refuses a network path unless `allow_unc_value` is exactly "1".
 void check_network_path(const std::string& trimmed, const std::string& allow_unc_value);
+// Step 2 again for a trimmed "~" path whose `home` (UTF-8) is empty: the text after "~" is then
+// the whole path, so "~//server/share" must not reach the share without the opt-in. A home
+// that is set, on a share or not, is the user's own setting and passes.
+void check_home_network_path(const std::string& trimmed,
+                             const std::string& home,
+                             const std::string& allow_unc_value);
 
 // True for a drive form ("X:" and a separator), a network or device root (two separators and a
 // non-separator) or an NT prefix (separator, "??", separator, and no further separator).

@@ -16,7 +16,8 @@ using test::message_of;
 
 TEST(PathChecks, LengthIsCountedAfterTrimming) {
   EXPECT_EQ(trimmed_path_text(" \t C:\\data\\a.txt \r\n"), "C:\\data\\a.txt");
-  const std::string longest = "C:\\" + std::string(kMaxLocalPathBytes - 3, 'a');
+  const std::string longest = "C:\\" + std::string(2045, 'a');
+  ASSERT_EQ(longest.size(), 2048u);
   EXPECT_EQ(trimmed_path_text("  " + longest + "  "), longest);
   for (const std::string& text : {std::string(), std::string(" \t\n"), longest + "b"}) {
     EXPECT_EQ(message_of([&] { trimmed_path_text(text); }), kPathLengthMessage);
@@ -52,6 +53,38 @@ TEST(PathChecks, NetworkPathsNeedExactlyOne) {
                 c.network ? kNetworkPathMessage : "(no exception)");
     }
     EXPECT_EQ(message_of([&] { check_network_path(c.text, "1"); }), "(no exception)");
+  }
+}
+
+// With no home "~" adds nothing, so the text after it must pass the network test itself; a
+// home that is set is the user's own choice, a share included.
+TEST(PathChecks, TildeWithoutHomeIsNoWayToANetworkPath) {
+  const struct {
+    const char* text;
+    const char* home;
+    bool refused;
+  } kCases[] = {
+      {"~//server/share/x.txt", "", true},
+      {"~\\\\server\\share\\x.txt", "", true},
+      {"~/\\server/share", "", true},
+      {"~\\?\?\\UNC\\server\\share\\x.txt", "", true},
+      {"~//server/share/x.txt", "C:\\Users\\u", false},
+      {"~\\\\server\\share\\x.txt", "C:\\Users\\u", false},
+      {"~\\x.txt", "\\\\server\\home\\u", false},
+      {"~", "\\\\server\\home\\u", false},
+      {"~", "", false},
+      {"~/x.txt", "", false},
+      {"~x//server/share", "", false},
+      {"C://server/share", "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.text) + " home=" + c.home);
+    for (const char* value : {"", "0", " 1", "true"}) {
+      SCOPED_TRACE(value);
+      EXPECT_EQ(message_of([&] { check_home_network_path(c.text, c.home, value); }),
+                c.refused ? kNetworkPathMessage : "(no exception)");
+    }
+    EXPECT_EQ(message_of([&] { check_home_network_path(c.text, c.home, "1"); }), "(no exception)");
   }
 }
 
@@ -124,11 +157,11 @@ TEST(PathChecks, InputPathsShapeAndOrder) {
 
   JsonValue full = JsonValue::make_object();
   JsonValue items = JsonValue::make_array();
-  for (std::size_t i = 0; i < kMaxInputPaths; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     items.push_back("p");
   }
   full.set("input_paths", items);
-  EXPECT_EQ(check_input_paths_with(full, accept_all).size(), kMaxInputPaths);
+  EXPECT_EQ(check_input_paths_with(full, accept_all).size(), 1000u);
   items.push_back("p");
   full.set("input_paths", items);
 

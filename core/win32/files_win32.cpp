@@ -12,6 +12,7 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
+#include "core/win32/final_path_win32.h"
 #include "core/win32/handle.h"
 
 namespace mml {
@@ -222,6 +223,19 @@ bool move_file_replacing(const std::wstring& from, const std::wstring& to) {
   // No MOVEFILE_COPY_ALLOWED: the callers move within one directory, where a copy would only
   // hide a failure behind a slow, non-atomic replacement.
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+PathKind path_kind(const std::wstring& path) {
+  // Opening the path, not reading its attributes: the mingw runtime's stat reports a link's own
+  // attributes, so a broken link would pass for an existing file.
+  PathFacts facts;
+  if (read_path_facts(path, facts) != ERROR_SUCCESS) {
+    return PathKind::Missing;
+  }
+  if (facts.regular) {
+    return PathKind::RegularFile;
+  }
+  return facts.directory ? PathKind::Directory : PathKind::Other;
 }
 
 WorkDirectoryGuard::~WorkDirectoryGuard() {

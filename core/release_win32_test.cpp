@@ -446,15 +446,15 @@ TEST_F(Download, EmptyDestinationIsTheHomeDownloadsFolder) {
 
 // A body one byte over 512 MiB fails the digest check even when the manifest names its true
 // digest (the cut keeps 512 MiB + 1 bytes, so the digest alone would pass it); nothing is
-// written.
+// written. The digest in the message is that of the whole body, so the cap is exactly
+// 512 MiB: a lower cap would cut the body shorter and report another digest, a higher one
+// would let the body through.
 TEST_F(Download, BodyOverTheCapFailsTheDigestAndLeavesNoFile) {
-  const test::ServedBody huge =
-      serve_generated("/dl/big/Quorlin_V1.5.0.exe", kDownloadMaxBytes + 1);
+  const test::ServedBody huge = serve_generated("/dl/big/Quorlin_V1.5.0.exe", 536870913);
   test::serve_manifest(entry(huge.url, huge.sha256, "1.5.0"));
   put_older_program();
-  const std::string message = message_of([&] { download_latest_parser(destination()); });
-  EXPECT_EQ(message.rfind("下载文件的 SHA-256 与官网清单不一致（实际 ", 0), 0u) << message;
-  EXPECT_LT(message.size(), 200u);
+  EXPECT_EQ(message_of([&] { download_latest_parser(destination()); }),
+            "下载文件的 SHA-256 与官网清单不一致（实际 " + huge.sha256 + "）。");
   EXPECT_EQ(fs::file_size(target()), kOlderProgram.size());
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"Quorlin_V1.5.0.exe"});
 }
@@ -490,7 +490,8 @@ TEST_F(Download, ZipPackageIsInstalled) {
   exe.set("package_type", "standalone_zip");
   exe.set("launch_relative_path", "Quorlin_V1.7.0/Quorlin_V1.7.0.exe");
   test::serve_manifest(exe);
-  EXPECT_NE(message_of([&] { download_latest_parser(destination()); }), "(no exception)");
+  EXPECT_EQ(message_of([&] { download_latest_parser(destination()); }),
+            "下载 ZIP 中的启动文件不是有效 Windows EXE。");
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"Quorlin_V1.6.0", "Quorlin_V1.6.0.zip"}));
 }

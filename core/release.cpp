@@ -62,9 +62,22 @@ JsonValue manifest_from_response(const HttpResponse& response) {
   return manifest;
 }
 
+bool is_host_on_domain(const std::string& host, const std::string& domain) {
+  return host == domain || (host.size() > domain.size() && ends_with(host, "." + domain));
+}
+
 bool is_download_url_on_domain(const std::string& url, const std::string& domain) {
   if (url.size() < 3) {
     return false;
+  }
+  // The HTTPS client hands WinHTTP the address only up to its first NUL, and WinHTTP splits
+  // the rest on its own rules, which other control bytes bend (Wine ends a port at a tab and
+  // drops what follows): the host read here would no longer be the host asked.
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      return false;
+    }
   }
   const std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string::npos || ascii_lower(url.substr(0, scheme_end)) != "https") {
@@ -78,7 +91,7 @@ bool is_download_url_on_domain(const std::string& url, const std::string& domain
   if (colon != std::string::npos && all_digits(host.substr(colon + 1))) {
     host.resize(colon);
   }
-  return host == domain || (host.size() > domain.size() && ends_with(host, "." + domain));
+  return is_host_on_domain(host, domain);
 }
 
 bool is_allowed_download_url(const std::string& url) {

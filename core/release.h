@@ -54,9 +54,12 @@ JsonValue manifest_from_response(const HttpResponse& response);
 JsonValue fetch_release_manifest();
 
 // True for an https address whose host (port dropped) is kVendorDomain or a subdomain of it.
+// An address holding a control byte (below 0x20, or 0x7F) is refused whatever its host.
 bool is_allowed_download_url(const std::string& url);
 // The same rule against `domain`.
 bool is_download_url_on_domain(const std::string& url, const std::string& domain);
+// True when the lower-case `host` is `domain` or a subdomain of it at any depth.
+bool is_host_on_domain(const std::string& host, const std::string& domain);
 
 // The `exe` member of a manifest (an empty object when missing or not an object).
 ReleaseEntry read_release_entry(const JsonValue& manifest);
@@ -89,6 +92,7 @@ JsonValue downloaded_result(const std::string& exe_path,
 
 // Downloads (Windows only), verifies and stores the release named by the manifest into
 // `destination` (UTF-8; may start with "~"; empty means the home directory's "Downloads").
+// The address must pass the address rule both as text and as the HTTPS client splits it.
 JsonValue download_latest_parser(const std::string& destination);
 
 }  // namespace mml

@@ -8,6 +8,7 @@
 
 #include "core/crypto.h"
 #include "core/files.h"
+#include "core/http_client.h"
 #include "core/release.h"
 #include "core/release_urls.h"
 #include "core/text.h"
@@ -58,6 +59,19 @@ VersionParts version_once_moved(const std::wstring& final_path, const std::wstri
 
 constexpr char kVersionMismatch[] = "下载的 EXE 版本与云端最新版本不一致，已拒绝调用。";
 
+// The address rule reads the host from the address text, while the request goes wherever
+// WinHTTP's own split of the address says; the two differ on some addresses without any
+// control byte (Wine, for one, reads "https://127.0.0.1:443\.vendor/a.exe" as 127.0.0.1 on
+// port 443, and "https://vendor#@127.0.0.1/a.exe" as user information before 127.0.0.1). So
+// the split host has to pass the same rule. An address WinHTTP cannot split fails here with
+// the client's own error, as its request would.
+void check_requested_host(const std::string& url) {
+  const UrlParts parts = crack_url(url);
+  if (parts.scheme != L"https" || !is_host_on_domain(wide_to_utf8(parts.host), kVendorDomain)) {
+    throw std::runtime_error("官网下载清单中的软件地址或封装类型无效。");
+  }
+}
+
 }  // namespace
 
 JsonValue fetch_release_manifest() {
@@ -84,6 +98,7 @@ JsonValue download_latest_parser(const std::string& destination) {
     return manual_download_required_result();
   }
   const VersionParts expected = check_release_entry(entry);
+  check_requested_host(entry.download_url);
 
   const std::filesystem::path directory =
       destination.empty() ? std::filesystem::path(expand_home("~")) / L"Downloads"

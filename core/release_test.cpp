@@ -45,6 +45,38 @@ TEST(DownloadUrlRule, HostMustBeTheDomainOrASubdomain) {
   }
 }
 
+// WinHTTP is handed the address only up to its first NUL and splits the rest by rules of its
+// own, so a control byte anywhere refuses the address, even where the host read from the text
+// would pass. Each place also passes with the byte left out, so the byte alone decides.
+TEST(DownloadUrlRule, ControlBytesRefuseTheAddress) {
+  struct Place {
+    const char* name;
+    const char* before;
+    const char* after;
+  };
+  const Place places[] = {
+      {"Host", "https://evil.example", ".veltane.com/dl/Quorlin_V1.5.0.exe"},
+      {"HostStart", "https://", "dl.veltane.com/dl/Quorlin_V1.5.0.exe"},
+      {"Port", "https://evil.example:443", ".veltane.com/dl/Quorlin_V1.5.0.exe"},
+      {"PortDigits", "https://dl.veltane.com:4", "43/dl/Quorlin_V1.5.0.exe"},
+      {"Path", "https://veltane.com/dl", "/Quorlin_V1.5.0.exe"},
+      {"Query", "https://veltane.com/dl/Quorlin_V1.5.0.exe?a=", "b"},
+  };
+  const char bytes[] = {'\0', '\t', '\r', '\n', '\x7f', '\x01', '\x1f'};
+  for (const Place& place : places) {
+    const std::string clean = std::string(place.before) + place.after;
+    EXPECT_TRUE(is_download_url_on_domain(clean, "veltane.com")) << place.name;
+    for (const char byte : bytes) {
+      const std::string url = std::string(place.before) + byte + place.after;
+      EXPECT_FALSE(is_download_url_on_domain(url, "veltane.com"))
+          << place.name << " byte " << static_cast<int>(static_cast<unsigned char>(byte));
+    }
+  }
+  // Only the control bytes: a blank and UTF-8 text in the path leave the host rule to decide.
+  EXPECT_TRUE(is_download_url_on_domain("https://veltane.com/dl/a b.exe", "veltane.com"));
+  EXPECT_TRUE(is_download_url_on_domain("https://veltane.com/dl/版本.exe", "veltane.com"));
+}
+
 TEST(ManifestResponse, ChecksSizeStatusAndFormatInThatOrder) {
   HttpResponse response{200, R"({"manifest_version":"1.0","x":1})", false};
   EXPECT_EQ(manifest_from_response(response).get("x").int_value, 1);

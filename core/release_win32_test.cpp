@@ -112,6 +112,18 @@ bool file_was_requested(const std::string& path) {
   return false;
 }
 
+// The paths requested since the last reset, the manifest's left out.
+std::vector<std::string> file_requests() {
+  std::vector<std::string> paths;
+  for (const JsonValue& request : test::request_log().array_value) {
+    const std::string path = request.get_string("path", "");
+    if (path != "/api/products/Quorlin/download-manifest") {
+      paths.push_back(path);
+    }
+  }
+  return paths;
+}
+
 class ReleaseManifest : public testing::Test {
  protected:
   void SetUp() override { test::reset(); }
@@ -273,6 +285,63 @@ TEST_F(Download, EntryRefusalsComeBeforeTheFileRequest) {
   EXPECT_TRUE(names_in(dir_.path()).empty());
 }
 
+// A control byte anywhere in the address refuses it before any request. The client hands
+// WinHTTP the address only up to a NUL, and Wine's split ends a port at a tab or a CR and
+// drops what follows, so the host asked would not be the host checked: each place below reads
+// as a subdomain of "localhost" to the text rule ("127.0.0.1:<port>" then ".localhost") while
+// the request would go to 127.0.0.1, or to a shorter path.
+TEST_F(Download, ControlBytesInTheAddressAreRefusedBeforeAnyRequest) {
+  const std::string port = std::to_string(QUORLIN_TEST_HTTPS_PORT);
+  struct Place {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Place places[] = {
+      {"Host", "https://127.0.0.1", ".localhost:" + port + "/dl/Quorlin_V1.5.0.exe"},
+      {"Port", "https://127.0.0.1:" + port, ".localhost/dl/Quorlin_V1.5.0.exe"},
+      {"Path", "https://localhost:" + port + "/dl", "/Quorlin_V1.5.0.exe"},
+  };
+  for (const Place& place : places) {
+    for (const char byte : {'\0', '\t', '\r', '\n', '\x7f'}) {
+      const std::string url = place.before + byte + place.after;
+      const std::string label =
+          std::string(place.name) + " byte " + std::to_string(static_cast<int>(byte));
+      test::reset();
+      // The manifest carries the byte as a JSON escape; it must reach the entry unchanged.
+      test::serve_manifest(entry(url, served_.sha256, "1.5.0", "Quorlin_V1.5.0.exe"));
+      ASSERT_EQ(read_release_entry(fetch_release_manifest()).download_url, url) << label;
+      EXPECT_EQ(message_of([&] { download_latest_parser(destination()); }),
+                "官网下载清单中的软件地址或封装类型无效。")
+          << label;
+      EXPECT_EQ(file_requests(), std::vector<std::string>()) << label;
+    }
+  }
+  EXPECT_TRUE(names_in(dir_.path()).empty());
+}
+
+// Addresses without any control byte whose host the text rule and WinHTTP's split read
+// differently: Wine takes the digits after the last ":" as the port and drops the rest of the
+// host, and reads "#" as part of the user information. The split host decides, so both are
+// refused before any request.
+TEST_F(Download, HostAsWinHttpSplitsItMustBeOnTheDomain) {
+  const std::string port = std::to_string(QUORLIN_TEST_HTTPS_PORT);
+  const std::string urls[] = {
+      "https://127.0.0.1:" + port + "\\.localhost/dl/Quorlin_V1.5.0.exe",
+      "https://localhost#@127.0.0.1:" + port + "/dl/Quorlin_V1.5.0.exe",
+  };
+  for (const std::string& url : urls) {
+    test::reset();
+    ASSERT_TRUE(is_allowed_download_url(url)) << url;
+    test::serve_manifest(entry(url, served_.sha256, "1.5.0", "Quorlin_V1.5.0.exe"));
+    EXPECT_EQ(message_of([&] { download_latest_parser(destination()); }),
+              "官网下载清单中的软件地址或封装类型无效。")
+        << url;
+    EXPECT_EQ(file_requests(), std::vector<std::string>()) << url;
+  }
+  EXPECT_TRUE(names_in(dir_.path()).empty());
+}
+
 TEST_F(Download, MinimumVersionPasses) {
   const test::ServedBody body = serve_generated("/dl/Quorlin_V1.3.8.exe", 64);
   test::serve_manifest(entry(body.url, body.sha256, "1.3.8"));
@@ -377,15 +446,15 @@ TEST_F(Download, EmptyDestinationIsTheHomeDownloadsFolder) {
 
 // A body one byte over 512 MiB fails the digest check even when the manifest names its true
 // digest (the cut keeps 512 MiB + 1 bytes, so the digest alone would pass it); nothing is
-// written.
+// written. The digest in the message is that of the whole body, so the cap is exactly
+// 512 MiB: a lower cap would cut the body shorter and report another digest, a higher one
+// would let the body through.
 TEST_F(Download, BodyOverTheCapFailsTheDigestAndLeavesNoFile) {
-  const test::ServedBody huge =
-      serve_generated("/dl/big/Quorlin_V1.5.0.exe", kDownloadMaxBytes + 1);
+  const test::ServedBody huge = serve_generated("/dl/big/Quorlin_V1.5.0.exe", 536870913);
   test::serve_manifest(entry(huge.url, huge.sha256, "1.5.0"));
   put_older_program();
-  const std::string message = message_of([&] { download_latest_parser(destination()); });
-  EXPECT_EQ(message.rfind("下载文件的 SHA-256 与官网清单不一致（实际 ", 0), 0u) << message;
-  EXPECT_LT(message.size(), 200u);
+  EXPECT_EQ(message_of([&] { download_latest_parser(destination()); }),
+            "下载文件的 SHA-256 与官网清单不一致（实际 " + huge.sha256 + "）。");
   EXPECT_EQ(fs::file_size(target()), kOlderProgram.size());
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"Quorlin_V1.5.0.exe"});
 }
@@ -421,7 +490,8 @@ TEST_F(Download, ZipPackageIsInstalled) {
   exe.set("package_type", "standalone_zip");
   exe.set("launch_relative_path", "Quorlin_V1.7.0/Quorlin_V1.7.0.exe");
   test::serve_manifest(exe);
-  EXPECT_NE(message_of([&] { download_latest_parser(destination()); }), "(no exception)");
+  EXPECT_EQ(message_of([&] { download_latest_parser(destination()); }),
+            "下载 ZIP 中的启动文件不是有效 Windows EXE。");
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"Quorlin_V1.6.0", "Quorlin_V1.6.0.zip"}));
 }

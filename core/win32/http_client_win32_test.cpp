@@ -169,7 +169,9 @@ TEST_F(HttpClient, EmptyBodyAndZeroCap) {
 }
 
 // A limit of 0 or below counts as one second: a server that waits four seconds before its
-// answer fails the request well before that.
+// answer fails the request after that one second. Under Wine on a machine loaded well past its
+// cores the failure came after 1.01 to 1.06 s; a limit taken as two seconds would take 2 s, a
+// limit taken as milliseconds next to nothing.
 TEST_F(HttpClient, TimeLimitBelowOneMeansOneSecond) {
   JsonValue route = JsonValue::make_object();
   route.set("path", "/slow");
@@ -181,7 +183,8 @@ TEST_F(HttpClient, TimeLimitBelowOneMeansOneSecond) {
     const std::string message = message_of([&] { http_get(local_url("/slow"), limit, 100); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(message.rfind("网络请求失败（错误 ", 0), 0u) << message;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3500)) << limit;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900)) << limit;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1750)) << limit;
   }
 }
 

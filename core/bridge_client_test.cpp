@@ -149,15 +149,22 @@ TEST_F(BridgeClientTest, ReadsAResponseOfExactly64MiBAndRefusesOneByteMore) {
   EXPECT_TRUE(message.ends_with("\\response.json")) << message;
 }
 
-TEST_F(BridgeClientTest, TimesOutWithTheFixedMessage) {
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    invoke("sleep|30", 1);
-    ADD_FAILURE() << "no time-out";
-  } catch (const SkillTimeoutError& error) {
-    EXPECT_STREQ(error.what(), "Quorlin执行超时。");
+// The caller's limit reaches the runner unchanged: the bridge is ended that long after its
+// start, and the call returns soon after (the bridge's start under Wine, its end, and the
+// removal of the work directory).
+TEST_F(BridgeClientTest, TimesOutWithTheFixedMessageAtTheCallersLimit) {
+  for (const std::int32_t limit : {1, 2}) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      invoke("sleep|30", limit);
+      ADD_FAILURE() << "no time-out";
+    } catch (const SkillTimeoutError& error) {
+      EXPECT_STREQ(error.what(), "Quorlin执行超时。");
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::seconds(limit)) << limit;
+    EXPECT_LT(elapsed, std::chrono::seconds(limit + 3)) << limit;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST_F(BridgeClientTest, AMissingBridgeProgramFailsToStart) {

@@ -54,8 +54,13 @@ enum class PathKind {
 };
 PathKind path_kind(const std::wstring& path);
 
+// How long WorkDirectoryGuard keeps trying while files in its directory are still held.
+inline constexpr std::uint32_t kWorkDirectoryRemovalMs = 2000;
+
 // Removes a temporary directory with everything in it when the scope ends, normally or by an
-// exception. Links inside are removed as links, never followed. The first error of the removal
+// exception. Links inside are removed as links, never followed. While a file in it is still
+// held by another handle (sharing violation, access denied, a folder not empty yet) the removal
+// is tried again for up to kWorkDirectoryRemovalMs; any other error, or one that lasts longer,
 // ends it silently: the destructor never throws and never reports.
 class WorkDirectoryGuard {
  public:

@@ -1,6 +1,7 @@
 #include "core/process.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace mml {
@@ -27,6 +28,16 @@ std::string quote_argument(const std::string& argument) {
   quoted.append(backslashes * 2, '\\');
   quoted.push_back('"');
   return quoted;
+}
+
+std::uint32_t wait_milliseconds(int limit_seconds) {
+  // 0xFFFFFFFF is INFINITE to the platform's waits.
+  constexpr std::uint64_t kLongestWaitMs = 0xFFFFFFFE;
+  if (limit_seconds < 1) {
+    return 0;
+  }
+  const std::uint64_t milliseconds = static_cast<std::uint64_t>(limit_seconds) * 1000;
+  return static_cast<std::uint32_t>(milliseconds > kLongestWaitMs ? kLongestWaitMs : milliseconds);
 }
 
 }  // namespace mml

@@ -47,6 +47,11 @@ struct ProcessResult {
 // backslashes comes back as "<argument>" unchanged inside.
 std::string quote_argument(const std::string& argument);
 
+// The milliseconds run_process waits for a limit in seconds: none for a limit below 1. A limit
+// of 4,294,968 s or more, whose milliseconds would wrap around in 32 bits to a short wait, is
+// clamped to 0xFFFFFFFE ms (about 49.7 days), the longest wait that still ends.
+std::uint32_t wait_milliseconds(int limit_seconds);
+
 // How a child's life is tied to the process that runs it.
 enum class ChildLifetime {
   // The child runs on when this process ends (a server's exit must not stop a running bridge).

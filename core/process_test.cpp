@@ -1,11 +1,35 @@
 #include "core/process.h"
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace mml {
 namespace {
+
+TEST(WaitMilliseconds, WaitsNothingBelowOneSecondAndClampsWhatExceeds32Bits) {
+  struct Case {
+    int limit;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {INT_MIN, 0},
+      {-5, 0},
+      {0, 0},
+      {1, 1000},
+      {60, 60000},
+      {86400, 86400000},
+      // The largest limit that fits, and the first one that would wrap around to 704 ms.
+      {4294967, 4294967000u},
+      {4294968, 0xFFFFFFFEu},
+      {INT_MAX, 0xFFFFFFFEu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wait_milliseconds(c.limit), c.expected) << c.limit;
+  }
+}
 
 TEST(QuoteArgument, QuotesPathsAndOptionsUnchanged) {
   const std::string cases[] = {

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <string>
+#include <string_view>
 
 namespace mml {
 
@@ -37,6 +38,20 @@ std::optional<std::string> home_relative_rest(const std::string& path) {
     return path.substr(1);
   }
   return std::nullopt;
+}
+
+std::wstring strip_long_path_prefix(const std::wstring& path) {
+  static constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
+  static constexpr std::wstring_view kLocalPrefix = L"\\\\?\\";
+  std::wstring plain;
+  if (path.starts_with(kUncPrefix)) {
+    plain = L"\\\\" + path.substr(kUncPrefix.size());
+  } else if (path.starts_with(kLocalPrefix)) {
+    plain = path.substr(kLocalPrefix.size());
+  } else {
+    return path;
+  }
+  return plain.size() < kMaxPathChars ? plain : path;
 }
 
 bool is_hex_id(const std::string& text) {

@@ -12,6 +12,7 @@
 // (and own_exe_dir through it) report trouble with an empty or false result instead of throwing.
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,14 @@ std::wstring own_exe_dir();
 
 // Weakly canonical form of `path`, else the platform's full-path form, else empty.
 std::wstring absolute_path(const std::wstring& path);
+
+// Paths of this many characters or more need the "\\?\" prefix to be opened or started: neither
+// program declares itself long-path aware.
+inline constexpr std::size_t kMaxPathChars = 260;
+// `path` without the "\\?\" prefix that the system's final-path queries put in front
+// ("\\?\C:\x" becomes "C:\x", "\\?\UNC\server\share" becomes "\\server\share"), unless the
+// plain form would be kMaxPathChars long or longer: then `path` comes back unchanged.
+std::wstring strip_long_path_prefix(const std::wstring& path);
 
 // Appends the canonical form of `path` to `dirs` when it names an existing directory that is
 // not in the list yet (compared ASCII case-insensitively); anything else leaves `dirs` alone.

@@ -72,6 +72,38 @@ TEST(HomeRelativeRest, SplitsOffTheTildeOnlyBeforeASeparatorOrAlone) {
   }
 }
 
+// Long-path prefixes come off only where the plain form stays below MAX_PATH (260), which is
+// what a program that is not long-path aware can open.
+TEST(StripLongPathPrefix, KeepsThePrefixWhereThePlainPathWouldReachMaxPath) {
+  // A plain path of exactly `length` characters under `head`.
+  const auto plain = [](const std::wstring& head, std::size_t length) {
+    return head + std::wstring(length - head.size(), L'a');
+  };
+  const std::wstring local = L"C:\\data\\";
+  const std::wstring unc = L"\\\\server\\share\\";
+  struct Case {
+    std::wstring input;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {L"\\\\?\\C:\\x", L"C:\\x"},
+      {L"\\\\?\\" + plain(local, 259), plain(local, 259)},
+      {L"\\\\?\\" + plain(local, 260), L"\\\\?\\" + plain(local, 260)},
+      {L"\\\\?\\" + plain(local, 400), L"\\\\?\\" + plain(local, 400)},
+      {L"\\\\?\\UNC\\server\\share", L"\\\\server\\share"},
+      {L"\\\\?\\UNC\\" + plain(unc, 259).substr(2), plain(unc, 259)},
+      {L"\\\\?\\UNC\\" + plain(unc, 260).substr(2), L"\\\\?\\UNC\\" + plain(unc, 260).substr(2)},
+      // Paths without the prefix stay as they are, whatever their length.
+      {L"C:\\x", L"C:\\x"},
+      {plain(local, 300), plain(local, 300)},
+      {plain(unc, 300), plain(unc, 300)},
+      {L"", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_long_path_prefix(c.input), c.expected) << c.input.size();
+  }
+}
+
 TEST(IsHexId, AcceptsExactly32LowerCaseHexDigits) {
   EXPECT_TRUE(is_hex_id("0123456789abcdef0123456789abcdef"));
   EXPECT_TRUE(is_hex_id(std::string(32, 'f')));

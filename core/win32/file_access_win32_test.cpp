@@ -1,11 +1,13 @@
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,27 @@ TEST_F(FileAccess, WorkDirectoryGuardRemovesTheWholeTree) {
   EXPECT_TRUE(fs::exists(temp_.path()));
 }
 
+// A file that another process lets go of soon after the scope ends: one held without delete
+// sharing cannot be deleted yet, one held with it is deleted but stays in its folder until the
+// handle is closed. The guard waits for either.
+TEST_F(FileAccess, WorkDirectoryGuardWaitsForAFileThatIsLetGoSoon) {
+  for (const DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_DELETE}}) {
+    const fs::path work = at(L"work");
+    fs::create_directories(work / L"sub");
+    write_raw(work / L"sub" / L"response.json", "{}");
+    write_raw(work / L"request.json", "{}");
+    UniqueHandle holder = open_other(work / L"sub" / L"response.json", GENERIC_READ, share);
+    ASSERT_TRUE(holder.valid());
+    std::thread release([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      holder.reset();
+    });
+    { const WorkDirectoryGuard guard(work.wstring()); }
+    release.join();
+    EXPECT_FALSE(fs::exists(work)) << share;
+  }
+}
+
 TEST_F(FileAccess, WorkDirectoryGuardEndsQuietlyWhenAFileCannotBeRemoved) {
   const fs::path work = at(L"work");
   fs::create_directories(work / L"sub");
@@ -217,7 +240,11 @@ TEST_F(FileAccess, WorkDirectoryGuardEndsQuietlyWhenAFileCannotBeRemoved) {
   const UniqueHandle holder =
       open_other(work / L"sub" / L"locked.json", GENERIC_READ, FILE_SHARE_READ);
   ASSERT_TRUE(holder.valid());
+  // It gives up once its retries are over, not much later.
+  const auto start = std::chrono::steady_clock::now();
   { const WorkDirectoryGuard guard(work.wstring()); }
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(kWorkDirectoryRemovalMs + 500));
   EXPECT_TRUE(fs::exists(work / L"sub" / L"locked.json"));
 
   // A directory that is already gone is no error either.

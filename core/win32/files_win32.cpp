@@ -25,6 +25,9 @@ constexpr DWORD kAppendLockOffsetHigh = 0x40000000;
 // ReadFile and WriteFile take 32-bit lengths: larger contents go in pieces of this size.
 constexpr std::size_t kMaxIoChunk = 1u << 30;
 
+// Pause between two attempts to remove a work directory.
+constexpr DWORD kRemovalPauseMs = 50;
+
 [[noreturn]] void throw_file_error(const char* prefix, const std::wstring& path) {
   throw std::runtime_error(prefix + wide_to_utf8(path));
 }
@@ -37,23 +40,24 @@ void create_parent_directories(const std::wstring& path) {
   }
 }
 
-// Removes `path` with everything under it; false at the first error, which ends the attempt.
-// Written with Win32 calls because the standard library of this toolchain does not see
-// reparse points, and remove_all would follow a directory link into its target.
-bool remove_tree(const std::wstring& path) {
+// Removes `path` with everything under it; the Win32 error that ended the attempt, or
+// ERROR_SUCCESS. Written with Win32 calls because the standard library of this toolchain does
+// not see reparse points, and remove_all would follow a directory link into its target.
+DWORD remove_tree(const std::wstring& path) {
+  const auto result = [](BOOL done) { return done ? DWORD{ERROR_SUCCESS} : GetLastError(); };
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return false;
+    return GetLastError();
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return DeleteFileW(path.c_str()) != FALSE;
+    return result(DeleteFileW(path.c_str()));
   }
   // A directory link or junction: RemoveDirectoryW removes the link and leaves its target.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return RemoveDirectoryW(path.c_str()) != FALSE;
+    return result(RemoveDirectoryW(path.c_str()));
   }
   if (RemoveDirectoryW(path.c_str())) {
-    return true;
+    return ERROR_SUCCESS;
   }
   // Not empty: list the entries first and delete afterwards, so that deleting never races the
   // enumeration.
@@ -62,7 +66,7 @@ bool remove_tree(const std::wstring& path) {
     WIN32_FIND_DATAW entry;
     const HANDLE raw = FindFirstFileW((path + L"\\*").c_str(), &entry);
     if (raw == INVALID_HANDLE_VALUE) {
-      return false;
+      return GetLastError();
     }
     const UniqueFindHandle find(raw);
     do {
@@ -71,16 +75,27 @@ bool remove_tree(const std::wstring& path) {
         names.push_back(name);
       }
     } while (FindNextFileW(find.get(), &entry));
-    if (GetLastError() != ERROR_NO_MORE_FILES) {
-      return false;
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) {
+      return error;
     }
   }
   for (const std::wstring& name : names) {
-    if (!remove_tree(path + L"\\" + name)) {
-      return false;
+    const DWORD error = remove_tree(path + L"\\" + name);
+    if (error != ERROR_SUCCESS) {
+      return error;
     }
   }
-  return RemoveDirectoryW(path.c_str()) != FALSE;
+  return result(RemoveDirectoryW(path.c_str()));
+}
+
+// What a removal meets while another process still lets go of something in the tree: a file
+// open without delete sharing (a sharing violation), a file deleted while still open, which
+// stays until its last handle closes (access denied when it is touched again, and its folder
+// is not empty yet).
+bool may_clear_soon(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
+         || error == ERROR_DIR_NOT_EMPTY;
 }
 
 }  // namespace
@@ -114,8 +129,8 @@ bool append_to_file(const std::wstring& path, const std::string& bytes) {
       LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_position) != FALSE;
   DWORD written = 0;
   const bool wrote =
-      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
-      FALSE;
+      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+      != FALSE;
   if (locked) {
     UnlockFileEx(file.get(), 0, 1, 0, &lock_position);
   }
@@ -243,8 +258,21 @@ WorkDirectoryGuard::~WorkDirectoryGuard() {
   while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) {
     path.pop_back();
   }
-  if (!path.empty()) {
-    remove_tree(path);
+  if (path.empty()) {
+    return;
+  }
+  // A parser program ended through its job object, or a virus scanner looking at a new file,
+  // may hold a file in the tree for a moment after the call is over: try again for a short
+  // while before leaving the folder behind.
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    const DWORD error = remove_tree(path);
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    if (error == ERROR_SUCCESS || !may_clear_soon(error)
+        || elapsed + kRemovalPauseMs > kWorkDirectoryRemovalMs) {
+      return;
+    }
+    Sleep(kRemovalPauseMs);
   }
 }
 

@@ -1,25 +1,13 @@
 #include "core/win32/final_path_win32.h"
 
 #include <string>
-#include <string_view>
 
+#include "core/text.h"
 #include "core/win32/handle.h"
 
 namespace mml {
 
 namespace {
-
-std::wstring strip_long_path_prefix(const std::wstring& path) {
-  static constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
-  static constexpr std::wstring_view kLocalPrefix = L"\\\\?\\";
-  if (path.starts_with(kUncPrefix)) {
-    return L"\\\\" + path.substr(kUncPrefix.size());
-  }
-  if (path.starts_with(kLocalPrefix)) {
-    return path.substr(kLocalPrefix.size());
-  }
-  return path;
-}
 
 std::int64_t filetime_ticks(const FILETIME& time) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32)
@@ -28,23 +16,61 @@ std::int64_t filetime_ticks(const FILETIME& time) {
 
 }  // namespace
 
-std::wstring final_path_of(HANDLE file) {
+std::wstring full_path_name(const std::wstring& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(file,
-                                                   buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) {
       return std::wstring();
     }
     if (length < buffer.size()) {
       buffer.resize(length);
-      return strip_long_path_prefix(buffer);
+      return buffer;
     }
-    // Too small: `length` is the size needed, terminator included.
+    // Too small: `length` is the size needed, terminator included. The current directory can
+    // change between the calls, so ask again rather than trusting the first answer.
     buffer.assign(length, L'\0');
   }
+}
+
+std::wstring final_path_from(const FinalPathQuery& query, const std::wstring& opened_as) {
+  // GetFinalPathNameByHandleW fails on handles that were opened all the same: some RAM-disk and
+  // image drivers answer ERROR_INVALID_FUNCTION, a share whose parent folders the user may not
+  // query ERROR_ACCESS_DENIED, and a volume mounted only in a folder has no DOS name at all.
+  // The name as opened, or as given, still names the file then; without a fallback every path
+  // on such a volume (a TEMP folder, the server itself) would be refused.
+  for (const DWORD flags :
+       {DWORD{FILE_NAME_NORMALIZED | VOLUME_NAME_DOS}, DWORD{FILE_NAME_OPENED | VOLUME_NAME_DOS}}) {
+    const std::wstring path = query(flags);
+    if (!path.empty()) {
+      return strip_long_path_prefix(path);
+    }
+  }
+  if (opened_as.empty()) {
+    return std::wstring();
+  }
+  return strip_long_path_prefix(full_path_name(opened_as));
+}
+
+std::wstring final_path_of(HANDLE file, const std::wstring& opened_as) {
+  const auto query = [file](DWORD flags) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), flags);
+      if (length == 0) {
+        return std::wstring();
+      }
+      if (length < buffer.size()) {
+        buffer.resize(length);
+        return buffer;
+      }
+      // Too small: `length` is the size needed, terminator included.
+      buffer.assign(length, L'\0');
+    }
+  };
+  return final_path_from(query, opened_as);
 }
 
 DWORD read_path_facts(const std::wstring& path, PathFacts& facts) {
@@ -64,7 +90,7 @@ DWORD read_path_facts(const std::wstring& path, PathFacts& facts) {
     return GetLastError();
   }
   facts = PathFacts();
-  facts.final_path = final_path_of(file.get());
+  facts.final_path = final_path_of(file.get(), path);
   if (facts.final_path.empty()) {
     const DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? error : ERROR_INVALID_FUNCTION;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "core/win32/handle.h"
 #include "tests/support/temp_dir.h"
 
 namespace mml {
@@ -101,6 +102,149 @@ TEST_F(FinalPath, AbsolutePathAndSearchDirectoriesUseTheStoredSpelling) {
   add_unique_directory(dirs, upper(root_) + L"\\mixedcase\\");
   add_unique_directory(dirs, folder);
   EXPECT_EQ(dirs, std::vector<std::wstring>{folder});
+}
+
+constexpr DWORD kNormalized = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+constexpr DWORD kOpened = FILE_NAME_OPENED | VOLUME_NAME_DOS;
+
+// Wine gives every handle its normalized name, so the failures of drivers and shares that make
+// the fallbacks necessary come from a fake query: it answers each flag set from a table (an
+// empty answer fails with the table's error) and records what it was asked.
+struct FakeQuery {
+  std::wstring normalized;
+  std::wstring opened;
+  DWORD error = ERROR_INVALID_FUNCTION;
+  std::vector<DWORD> asked;
+
+  FinalPathQuery query() {
+    return [this](DWORD flags) {
+      asked.push_back(flags);
+      const std::wstring& answer = flags == kNormalized ? normalized : opened;
+      if (answer.empty()) {
+        SetLastError(error);
+      }
+      return flags == kNormalized || flags == kOpened ? answer : std::wstring();
+    };
+  }
+};
+
+TEST(FinalPathFrom, FallsBackToTheOpenedNameThenToThePathAsGiven) {
+  const std::wstring long_tail = L"\\" + std::wstring(300, L'x');
+  const std::wstring current = fs::current_path().wstring();
+  struct Case {
+    const char* what;
+    std::wstring normalized;
+    std::wstring opened;
+    DWORD error;
+    std::wstring given;
+    std::wstring expected;
+    std::vector<DWORD> asked;
+  };
+  const Case cases[] = {
+      {"normalized",
+       L"\\\\?\\C:\\Data\\In.txt",
+       L"\\\\?\\C:\\data\\in.txt",
+       ERROR_SUCCESS,
+       L"c:\\data\\in.txt",
+       L"C:\\Data\\In.txt",
+       {kNormalized}},
+      {"RAM disk",
+       L"",
+       L"\\\\?\\R:\\data\\in.txt",
+       ERROR_INVALID_FUNCTION,
+       L"r:\\DATA\\in.txt",
+       L"R:\\data\\in.txt",
+       {kNormalized, kOpened}},
+      {"share",
+       L"",
+       L"\\\\?\\UNC\\server\\share\\in.txt",
+       ERROR_ACCESS_DENIED,
+       L"\\\\server\\share\\in.txt",
+       L"\\\\server\\share\\in.txt",
+       {kNormalized, kOpened}},
+      {"no drive letter",
+       L"",
+       L"",
+       ERROR_PATH_NOT_FOUND,
+       L"C:\\mnt\\vol\\.\\x\\..\\in.txt",
+       L"C:\\mnt\\vol\\in.txt",
+       {kNormalized, kOpened}},
+      {"relative",
+       L"",
+       L"",
+       ERROR_INVALID_FUNCTION,
+       L"data\\in.txt",
+       current + L"\\data\\in.txt",
+       {kNormalized, kOpened}},
+      // Too long to open without the prefix, whichever step gives it.
+      {"long normalized",
+       L"\\\\?\\C:" + long_tail,
+       L"",
+       ERROR_SUCCESS,
+       L"C:\\x",
+       L"\\\\?\\C:" + long_tail,
+       {kNormalized}},
+      {"long opened",
+       L"",
+       L"\\\\?\\C:" + long_tail,
+       ERROR_INVALID_FUNCTION,
+       L"C:\\x",
+       L"\\\\?\\C:" + long_tail,
+       {kNormalized, kOpened}},
+      {"long given",
+       L"",
+       L"",
+       ERROR_ACCESS_DENIED,
+       L"\\\\?\\C:" + long_tail,
+       L"\\\\?\\C:" + long_tail,
+       {kNormalized, kOpened}},
+      {"short given",
+       L"",
+       L"",
+       ERROR_ACCESS_DENIED,
+       L"\\\\?\\C:\\x",
+       L"C:\\x",
+       {kNormalized, kOpened}},
+  };
+  for (const Case& c : cases) {
+    FakeQuery fake{c.normalized, c.opened, c.error, {}};
+    EXPECT_EQ(final_path_from(fake.query(), c.given), c.expected) << c.what;
+    EXPECT_EQ(fake.asked, c.asked) << c.what;
+  }
+}
+
+TEST(FinalPathFrom, IsEmptyWithTheErrorWhenNothingIsLeftToTry) {
+  FakeQuery fake{L"", L"", ERROR_ACCESS_DENIED, {}};
+  const std::wstring path = final_path_from(fake.query(), L"");
+  const DWORD error = GetLastError();
+  EXPECT_EQ(path, L"");
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// The opened-name query of the fallback on a real handle: it names the file as it was opened.
+TEST_F(FinalPath, TheOpenedNameOfARealHandleNamesTheFile) {
+  const std::wstring spelling = lower(root_) + L"\\mixedcase\\quorlin.exe";
+  const UniqueHandle file(CreateFileW(spelling.c_str(),
+                                      0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr));
+  ASSERT_TRUE(file.valid());
+  const FinalPathQuery real_opened_only = [&](DWORD flags) {
+    std::wstring buffer(1024, L'\0');
+    const DWORD length =
+        flags == kOpened ? GetFinalPathNameByHandleW(file.get(), buffer.data(), 1024, flags) : 0;
+    if (length == 0 || length >= 1024) {
+      SetLastError(ERROR_INVALID_FUNCTION);
+      return std::wstring();
+    }
+    buffer.resize(length);
+    return buffer;
+  };
+  const std::wstring opened = final_path_from(real_opened_only, L"");
+  EXPECT_EQ(lower(opened), lower(root_ + L"\\MixedCase\\Quorlin.exe")) << wide_to_utf8(opened);
 }
 
 TEST(OwnExePath, IsTheStoredSpellingOfThisProgram) {

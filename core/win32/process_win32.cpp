@@ -30,17 +30,6 @@ constexpr DWORD kPollMs = 10;
 // this time; later bytes can only come from a descendant that kept the write end.
 constexpr ULONGLONG kDrainAfterExitMs = 1000;
 
-// Milliseconds to wait for a limit in seconds. 4,294,967 s is the largest limit whose
-// millisecond count fits in 32 bits; a larger one would wrap around to a short wait, so it is
-// clamped to INFINITE - 1 ms (about 49.7 days), the longest wait that still ends.
-DWORD wait_milliseconds(int limit_seconds) {
-  if (limit_seconds < 1) {
-    return 0;
-  }
-  const std::uint64_t milliseconds = static_cast<std::uint64_t>(limit_seconds) * 1000;
-  return milliseconds >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(milliseconds);
-}
-
 void append_to_window(std::string& text, const char* data, std::size_t size) {
   if (text.size() + size > kStderrWindowBytes) {
     text.erase(0, text.size() + size - kStderrWindowBytes);

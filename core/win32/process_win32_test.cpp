@@ -137,7 +137,11 @@ TEST(RunProcess, TerminatesAChildThatOutlivesItsLimit) {
     if (limit > 0) {
       EXPECT_EQ(result.stderr_tail, "sleeping");
     }
-    EXPECT_LT(elapsed, seconds(std::max(limit, 0) + 5 + 10)) << limit;
+    // The wait itself is the limit; on top come the child's start under Wine and its end,
+    // which a terminated child reaches at once.
+    const seconds waited(std::max(limit, 0));
+    EXPECT_GE(elapsed, waited) << limit;
+    EXPECT_LT(elapsed, waited + seconds(3)) << limit;
   }
 }
 

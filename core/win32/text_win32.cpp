@@ -34,26 +34,6 @@ using ArgvBlock = std::unique_ptr<LPWSTR, LocalFreeDeleter>;
                            + "）");
 }
 
-// GetFullPathNameW: relative to the current directory, "." and ".." removed lexically, nothing
-// looked up on disk. Empty on failure.
-std::wstring full_path_name(const std::wstring& path) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) {
-      return std::wstring();
-    }
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return buffer;
-    }
-    // Too small: `length` is the size needed, terminator included. The current directory can
-    // change between the calls, so ask again rather than trusting the first answer.
-    buffer.assign(length, L'\0');
-  }
-}
-
 // Set, possibly to the empty text: only an unset variable reports ERROR_ENVVAR_NOT_FOUND.
 bool is_env_set(const wchar_t* name) {
   wchar_t probe[1];

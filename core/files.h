@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace mml {
@@ -39,6 +40,15 @@ void write_file(const std::wstring& path, const std::string& content);
 // pass through; a failed rename throws "原子替换文件失败：" + target and leaves the target
 // unchanged. No temporary file is left behind on any failure.
 void replace_file_atomically(const std::wstring& path, const std::string& content);
+
+// True when `first_bytes` begins with "MZ", the signature of every Windows executable.
+inline bool starts_with_mz(std::string_view first_bytes) {
+  return first_bytes.substr(0, 2) == "MZ";
+}
+// starts_with_mz over the first two bytes of the file at `path`, opened with the sharing of
+// read_file (other processes may be writing or running it). False when the file cannot be
+// opened or read, or holds fewer than two bytes. Never throws.
+bool file_starts_with_mz(const std::wstring& path);
 
 // Renames the file `from` onto `to` (same volume), replacing a file that stands there. False
 // when the rename fails: `to` is then untouched (for example while another handle holds it

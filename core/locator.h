@@ -31,6 +31,9 @@ inline constexpr char kParserExeName[] = "Quorlin.exe";
 inline constexpr char kVersionedParserExeName[] = "Quorlin_V*.exe";
 // An uninstall entry counts when its DisplayName contains this text (exact case).
 inline constexpr char kParserProductName[] = "Quorlin";
+// The vendor's developer install folder: the last folder the parser program search scans, and
+// the last place the skill program looks for its bridge program.
+inline constexpr char kDeveloperFolder[] = "E:/Veltane自研软件/Quorlin";
 
 // The result of a search; either path, or both, may be empty.
 struct ParserExeLocation {
@@ -70,7 +73,7 @@ std::vector<std::wstring> registry_install_locations();
 
 // The folders to scan, canonical, in order, no two equal ignoring case: the current directory;
 // Downloads, Desktop and Documents under the home directory; %LOCALAPPDATA%\Programs;
-// %ProgramFiles%; %ProgramFiles(x86)%; the developer folder.
+// %ProgramFiles%; %ProgramFiles(x86)%; kDeveloperFolder.
 std::vector<std::wstring> parser_exe_search_roots();
 
 // Appends to `candidates` the paths (folder joined with the entry name, not canonical) of the

@@ -1,7 +1,6 @@
 #include "core/zip_install.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,12 +47,6 @@ std::string join_with_slashes(const std::vector<std::string>& parts) {
 bool is_regular_file_followed(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(fs::status(path, error));
-}
-
-bool starts_with_mz(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[2] = {};
-  return in.read(header, sizeof header) && header[0] == 'M' && header[1] == 'Z';
 }
 
 }  // namespace
@@ -121,7 +114,8 @@ std::wstring install_zip_package(const std::wstring& zip_path,
   // The temporary folder's name never forms a version pattern, so exe_version reads the
   // destination's path, the package's own parts or the version resource, as for the final path.
   const fs::path extracted_launch = join_parts(temporary, launch_parts);
-  if (!is_regular_file_followed(extracted_launch) || !starts_with_mz(extracted_launch)) {
+  if (!is_regular_file_followed(extracted_launch)
+      || !file_starts_with_mz(extracted_launch.wstring())) {
     fail("下载 ZIP 中的启动文件不是有效 Windows EXE。");
   }
   if (exe_version(extracted_launch.wstring()) != parse_version(version_text)) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -39,14 +38,6 @@ std::wstring resolve_regular_file(const std::string& path, const char* message) 
   return resolved;
 }
 
-// The file streams of the runtime open with full read and write sharing, so a program that
-// someone else is writing or running can still be looked at.
-bool starts_with_mz(const std::wstring& path) {
-  std::ifstream file(fs::path(path), std::ios::binary);
-  char magic[2] = {};
-  return file.read(magic, sizeof magic) && magic[0] == 'M' && magic[1] == 'Z';
-}
-
 void check_request(const std::wstring& path) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(fs::path(path), error);
@@ -75,7 +66,7 @@ int run_checked(const std::string& client_exe,
   if (response.empty()) {
     throw std::invalid_argument(kInvalidResponsePath);
   }
-  if (!starts_with_mz(exe)) {
+  if (!file_starts_with_mz(exe)) {
     throw std::invalid_argument(kInvalidExe);
   }
   if (!versions_match(exe_version(exe), own_version())) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the skill package from the Windows build: build/windows/package/quorlin-veltane (the
-# skill program in "scripts", Quorlin_MCP_Server_V2.1.10.exe in "assets") and
+# Makes the skill package from the Windows build: build/windows/package/quorlin-veltane (SKILL.md,
+# the skill program in "scripts", Quorlin_MCP_Server_V2.1.10.exe in "assets") and
 # build/windows/package/quorlin-veltane.zip. Installs and configures what is missing first, in
 # the build tree that scripts/test.sh uses. Prints the two paths.
 #

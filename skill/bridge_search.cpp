@@ -1,10 +1,10 @@
 #include "skill/bridge_search.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "core/files.h"
 #include "core/locator.h"
 #include "core/text.h"
 #include "core/versions.h"
@@ -16,15 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kBridgeVariable[] = "QUORLIN_BRIDGE_EXE";
-constexpr char kDeveloperFolder[] = "E:/Veltane自研软件/Quorlin";
-
-// The file streams of the runtime open with full read and write sharing, so a server that
-// another process is running or writing can still be looked at.
-bool starts_with_mz(const std::wstring& path) {
-  std::ifstream file(fs::path(path), std::ios::binary);
-  char magic[2] = {};
-  return file.read(magic, sizeof magic) && magic[0] == 'M' && magic[1] == 'Z';
-}
 
 bool has_own_version(const std::wstring& path) {
   try {
@@ -49,7 +40,7 @@ std::wstring accept_bridge_candidate(const std::wstring& candidate) {
   if (ascii_lower(name) != ascii_lower(kBridgeExeName)) {
     return std::wstring();
   }
-  if (!starts_with_mz(canonical) || !has_own_version(canonical)) {
+  if (!file_starts_with_mz(canonical) || !has_own_version(canonical)) {
     return std::wstring();
   }
   return canonical;

@@ -191,6 +191,32 @@ std::string read_file(const std::wstring& path) {
   return read_file_capped(path, kReadFileDefaultCap);
 }
 
+bool file_starts_with_mz(const std::wstring& path) {
+  HANDLE raw = CreateFileW(path.c_str(),
+                           GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr,
+                           OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (raw == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const UniqueHandle file(raw);
+  char header[2] = {};
+  DWORD filled = 0;
+  // A read may return fewer bytes than asked for before the end of the file.
+  while (filled < sizeof header) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), header + filled, sizeof header - filled, &read, nullptr)
+        || read == 0) {
+      return false;
+    }
+    filled += read;
+  }
+  return starts_with_mz(std::string_view(header, sizeof header));
+}
+
 void write_file(const std::wstring& path, const std::string& content) {
   create_parent_directories(path);
   HANDLE raw = CreateFileW(path.c_str(),

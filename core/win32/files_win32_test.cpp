@@ -60,5 +60,47 @@ TEST_F(AppendToFile, ReportsFailureWhenTheFileCannotBeOpened) {
   EXPECT_FALSE(fs::exists(temp_.path() / L"missing"));
 }
 
+TEST(FileStartsWithMz, ReadsTheFirstTwoBytesOfTheFile) {
+  test::ScopedTempDir temp;
+  struct Case {
+    const wchar_t* name;
+    std::string content;
+    bool expected;
+  };
+  const Case cases[] = {
+      {L"exactly.exe", "MZ", true},
+      {L"program.exe", std::string("MZ\x90\0\x03\0", 6) + std::string(4096, 'x'), true},
+      {L"\x7A0B\x5E8F.exe", "MZ", true},
+      {L"empty.exe", "", false},
+      {L"one byte.exe", "M", false},
+      {L"reversed.exe", "ZM", false},
+      {L"lower.exe", "mz", false},
+      {L"late.exe", " MZ", false},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = temp.path() / c.name;
+    std::ofstream(path, std::ios::binary) << c.content;
+    EXPECT_EQ(file_starts_with_mz(path.wstring()), c.expected) << "content: " << c.content;
+  }
+  EXPECT_FALSE(file_starts_with_mz((temp.path() / L"missing.exe").wstring()));
+  fs::create_directory(temp.path() / L"folder.exe");
+  EXPECT_FALSE(file_starts_with_mz((temp.path() / L"folder.exe").wstring()));
+}
+
+TEST(FileStartsWithMz, ReadsAFileThatAnotherHandleHoldsOpenForWriting) {
+  test::ScopedTempDir temp;
+  const fs::path path = temp.path() / L"busy.exe";
+  std::ofstream(path, std::ios::binary) << "MZ busy";
+  const UniqueHandle writer(CreateFileW(path.c_str(),
+                                        GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr,
+                                        OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+  ASSERT_TRUE(writer.valid());
+  EXPECT_TRUE(file_starts_with_mz(path.wstring()));
+}
+
 }  // namespace
 }  // namespace mml

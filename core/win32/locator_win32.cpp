@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr char kExplicitPathVariable[] = "QUORLIN_EXE";
-constexpr char kDeveloperFolder[] = "E:/Veltane自研软件/Quorlin";
 // Registry key names are at most 255 characters.
 constexpr DWORD kSubkeyNameChars = 256;
 // DisplayName and InstallLocation are read into this many bytes; longer values count as absent.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/files.h"
 #include "core/release_urls.h"
 #include "core/text.h"
 
@@ -152,7 +153,7 @@ std::string release_file_name(const ReleaseEntry& entry) {
 }
 
 void check_exe_header(const std::string& body) {
-  if (body.size() < 2 || body[0] != 'M' || body[1] != 'Z') {
+  if (!starts_with_mz(body)) {
     throw std::runtime_error("下载内容不是有效的 Windows EXE。");
   }
 }

@@ -1,6 +1,11 @@
 #include "mcp_server/job_starts.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +158,63 @@ TEST_F(JobStarts, SecondStartIsBusyWithTheActiveJob) {
   EXPECT_TRUE(fake_.files().empty());
 }
 
+// The worker is inside its bridge call, so the active job is "running", not "queued": both
+// starts are refused all the same, and the job goes on to complete once the call returns.
+TEST_F(JobStarts, SecondStartIsBusyWhileTheJobRuns) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  fake_.answer = [&entered, &calls, released](const JsonValue&) {
+    // Only the first call waits; a start that wrongly got through would not block the test.
+    if (calls++ == 0) {
+      entered.set_value();
+      released.wait();
+    }
+    return parse_json(R"({"ok":true,"code":"scan_completed","available_reports":["DSP BRD"]})");
+  };
+  const JsonValue first = tool_mml_scan_start(
+      state_, parse_json(R"({"preflight_id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"));
+  const std::string active = first.get("structuredContent").get_string("job_id", "");
+  std::thread worker([this] { fake_.run_workers(); });
+  const bool in_call =
+      entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+
+  std::vector<JsonValue> refusals;
+  std::string status_at_refusal;
+  if (in_call) {
+    status_at_refusal = find_job(state_, active).value_or(McpJob()).status;
+    refusals.push_back(tool_mml_scan_start(
+        state_, parse_json(R"({"preflight_id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})")));
+    refusals.push_back(
+        tool_mml_parse_start(state_, parse_arguments(R"(,"select_all_reports":true)")));
+  }
+  std::size_t jobs_while_running = 0;
+  {
+    const std::lock_guard<std::mutex> lock(state_.job_mutex);
+    jobs_while_running = state_.jobs.size();
+  }
+  release.set_value();
+  worker.join();
+
+  ASSERT_TRUE(in_call) << "the worker never reached its bridge call";
+  EXPECT_EQ(status_at_refusal, "running");
+  for (const JsonValue& result : refusals) {
+    const JsonValue& shown = result.get("structuredContent");
+    EXPECT_EQ(result.get("isError").dump(), "true");
+    EXPECT_EQ(shown.get_string("code", ""), "skill_busy") << shown.dump();
+    EXPECT_EQ(shown.get_string("next_action", ""), "poll_job_status");
+    EXPECT_EQ(shown.get("active_job").get_string("job_id", ""), active);
+    EXPECT_EQ(shown.get("active_job").get_string("status", ""), "running");
+    EXPECT_EQ(shown.get("active_job").get_string("code", ""), "job_running");
+  }
+  EXPECT_EQ(jobs_while_running, 2u);
+  EXPECT_TRUE(fake_.files().empty());
+  EXPECT_EQ(fake_.calls().size(), 1u);
+  EXPECT_EQ(fake_.waiting_workers(), 0u);
+  EXPECT_EQ(find_job(state_, active).value_or(McpJob()).status, "completed");
+}
+
 TEST_F(JobStarts, ParseRequestRefusalsInOrder) {
   McpJob parse_job = state_.jobs[kScanId];
   parse_job.id = "cccccccccccccccccccccccccccccccc";
@@ -237,7 +299,9 @@ TEST_F(JobStarts, ReportCountsAndSizesAtTheEdges) {
 
   JsonValue twelve = JsonValue::make_array();
   for (int i = 1; i <= 12; ++i) {
-    twelve.push_back("R" + std::to_string(i));
+    // Appended rather than "R" + text: mingw's GCC 12 at -O3 warns falsely (-Wrestrict) on the
+    // inlined insert of that operator in this file.
+    twelve.push_back(std::string("R").append(std::to_string(i)));
   }
   arguments.set("reports", twelve);
   EXPECT_EQ(refusal(arguments), "所选报表不在扫描清单中：R1, R2, R3, R4, R5, R6, R7, R8, R9, R10");

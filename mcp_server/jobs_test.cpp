@@ -63,7 +63,7 @@ TEST_F(Jobs, WorkerStoresTheResponse) {
   EXPECT_TRUE(job.error.empty());
   ASSERT_EQ(fake_.calls().size(), 1u);
   EXPECT_EQ(fake_.calls()[0].exe_path, kExe);
-  EXPECT_EQ(fake_.calls()[0].timeout_seconds, kJobTimeoutSeconds);
+  EXPECT_EQ(fake_.calls()[0].timeout_seconds, 86400);
   EXPECT_EQ(fake_.calls()[0].request.dump(), scan_request().dump());
 }
 
@@ -79,10 +79,10 @@ TEST_F(Jobs, OkAndErrorTextOfTheResponse) {
       {R"({"ok":"true","user_message":"u","message":"x"})", "failed", "u"},
       {R"({"user_message":"","message":"x"})", "failed", "x"},
       {R"({"ok":false,"user_message":false,"message":"x"})", "failed", "x"},
-      {R"({"ok":false,"user_message":0,"message":0})", "failed", kJobNotFinishedMessage},
+      {R"({"ok":false,"user_message":0,"message":0})", "failed", "MML 任务未完成。"},
       {R"({"ok":false,"user_message":true})", "failed", "True"},
       {R"({"ok":0,"user_message":3})", "failed", "3"},
-      {R"({"ok":false})", "failed", kJobNotFinishedMessage},
+      {R"({"ok":false})", "failed", "MML 任务未完成。"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.response);

@@ -16,7 +16,9 @@
 #include "core/locator.h"
 #include "core/text.h"
 #include "core/win32/handle.h"
+#include "mcp_server/fake_workflow_test.h"
 #include "mcp_server/parser_resolution.h"
+#include "mcp_server/preflight.h"
 #include "mcp_server/server_state.h"
 #include "mcp_server/status_tool.h"
 #include "tests/support/registry_lock.h"
@@ -202,6 +204,66 @@ TEST(StatusTool, ResolutionErrorIsTheResultWithoutError) {
   EXPECT_FALSE(structured.contains("found_exe"));
   EXPECT_EQ(old_result.get("content").array_value.at(0).get_string("text", ""),
             structured.dump_pretty());
+}
+
+// The status request goes to the resolved program with a limit of 60 seconds, and its reply
+// is the result whatever its own `ok` says.
+TEST(StatusTool, BridgeCallHasSixtySeconds) {
+  PrivateMachine machine;
+  McpServerState state;
+  test::FakeWorkflow fake(state);
+  fake.answer = [](const JsonValue&) { return parse_json(R"({"ok":false,"code":"x"})"); };
+  const std::string program = machine.program("Quorlin_V2.1.10.exe");
+  JsonValue arguments = arguments_with_exe_path(program);
+  arguments.set("model_name", "m/1");
+  const JsonValue result = tool_mml_status(state, arguments);
+  EXPECT_EQ(result.get("isError").dump(), "false");
+  EXPECT_EQ(result.get("structuredContent").dump(), R"({"code":"x","ok":false})");
+  ASSERT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(fake.calls()[0].timeout_seconds, 60);
+  EXPECT_TRUE(fs::equivalent(utf8_to_wide(fake.calls()[0].exe_path), utf8_to_wide(program)));
+  EXPECT_EQ(fake.calls()[0].request.dump(), status_request("m/1").dump());
+}
+
+// Without a usable parser program the preflight answers with the resolution's error object and
+// `isError` false; no bridge call is made and the stored preflights stay as they were (not even
+// pruned).
+TEST(PreflightTool, NoParserProgramIsTheResultAndNothingIsStored) {
+  PrivateMachine machine;
+  test::ScopedTempDir inputs;
+  const fs::path input = inputs.path() / L"site.txt";
+  std::ofstream(input) << "LST CELL:;";
+  const std::string old_program = machine.program("Quorlin_V1.3.7.exe");
+  const std::string missing = wide_to_utf8(
+      fs::path(utf8_to_wide(old_program)).replace_filename(L"Quorlin_V1.4.0.exe").native());
+  const struct {
+    std::string exe_path;
+    const char* code;
+  } kCases[] = {
+      {missing, "software_not_found"},
+      {old_program, "software_upgrade_required"},
+      {"C:\\Apps\\Quorlin_V2.1.10_setup.exe", "portable_sfx_integration_unsupported"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.exe_path);
+    McpServerState state;
+    test::FakeWorkflow fake(state);
+    const std::string old_id = "0123456789abcdef0123456789abcdef";
+    state.preflights[old_id] = {old_id, JsonValue(), "", JsonValue(), 1.0};
+    JsonValue arguments = arguments_with_exe_path(c.exe_path);
+    arguments.set("input_paths", JsonArray{wide_to_utf8(input.native())});
+
+    const JsonValue result = tool_mml_preflight(state, arguments);
+    EXPECT_EQ(result.get("isError").dump(), "false");
+    const JsonValue& shown = result.get("structuredContent");
+    EXPECT_EQ(shown.get_string("code", ""), c.code) << shown.dump();
+    EXPECT_EQ(shown.get("ok").dump(), "false");
+    EXPECT_FALSE(shown.contains("preflight_id"));
+    EXPECT_FALSE(shown.contains("found_exe"));
+    EXPECT_TRUE(fake.calls().empty());
+    ASSERT_EQ(state.preflights.size(), 1u);
+    EXPECT_EQ(state.preflights.count(old_id), 1u);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "mcp_server/status_tool.h"
 
-#include "core/bridge_client.h"
+#include "core/text.h"
 #include "mcp_server/parser_resolution.h"
 #include "mcp_server/tool_calls.h"
+#include "mcp_server/workflow_services.h"
 
 namespace mml {
 
@@ -22,9 +23,10 @@ JsonValue tool_mml_status(McpServerState& state, const JsonValue& arguments) {
   if (resolution.error.kind != JsonKind::Null) {
     return wrap_tool_result(resolution.error, false);
   }
-  const JsonValue reply = invoke_parser_exe(resolution.exe_path,
-                                            status_request(resolve_model_name(state, arguments)),
-                                            kStatusTimeoutSeconds);
+  const JsonValue reply =
+      services_of(state).invoke(wide_to_utf8(resolution.exe_path),
+                                status_request(resolve_model_name(state, arguments)),
+                                kStatusTimeoutSeconds);
   return wrap_tool_result(reply, false);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The OS services that the workflow's handlers and job workers use, gathered in one record so
 // that tests can run the workflow logic with fakes: a clock, identifiers, the progress files,
-// the bridge call of a job, the start of a worker thread and the check of an output path. The
+// the bridge calls, the start of a worker thread and the check of an output path. The
 // server state names the record it uses; without one, the system's services apply.
 //
 // system_workflow_services() is defined by the Windows build (the real services) and, for the
@@ -43,8 +43,9 @@ struct WorkflowServices {
   // The whole content of the regular file at `path` (links followed, at most 64 MiB); throws a
   // std::exception when it is missing, not a regular file, too large or unreadable.
   std::function<std::string(const std::string& path)> read_progress;
-  // The bridge call of a job: runs the parser program at `exe_path` with `request`, at most
-  // `timeout_seconds`, and returns its response object; throws as invoke_parser_exe does.
+  // The bridge call of a job, a preflight or a status request: runs the parser program at
+  // `exe_path` with `request`, at most `timeout_seconds`, and returns its response object;
+  // throws as invoke_parser_exe does.
   std::function<JsonValue(
       const std::string& exe_path, const JsonValue& request, std::int32_t timeout_seconds)>
       invoke;

@@ -401,6 +401,14 @@ TEST_F(WorkflowE2e, PreflightWhoseBridgeCallFailsIsLoggedAndStoresNothing) {
   EXPECT_EQ(failed.get_string("code", ""), "mcp_tool_failed");
   const std::string error_id = failed.get_string("error_id", "");
   EXPECT_TRUE(is_hex_id(error_id)) << failed.dump();
+  // The stand-in saw the request, and with it the id the preflight would have been stored
+  // under: a scan start does not know it.
+  const std::string preflight_id = recorded_request("preflight").get_string("request_id", "");
+  ASSERT_TRUE(is_hex_id(preflight_id)) << diagnostics();
+  const JsonValue scan = call("mml_scan_start", R"({"preflight_id":")" + preflight_id + R"("})");
+  EXPECT_EQ(scan.get("isError").dump(), "true");
+  EXPECT_EQ(scan.get("structuredContent").get_string("code", ""), "preflight_not_found")
+      << scan.dump();
   EXPECT_EQ(session_->close_and_wait(30000), 0);
   const std::string log = read_text(root() / "local" / "Quorlin" / "logs" / "mcp_errors.log");
   EXPECT_NE(log.find("] " + error_id + " request:tools/call\n"), std::string::npos) << log;

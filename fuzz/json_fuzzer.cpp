@@ -11,29 +11,9 @@
 #include <string>
 
 #include "core/json.h"
+#include "fuzz/all_finite.h"
 
 namespace {
-
-bool all_finite(const mml::JsonValue& v) {
-  switch (v.kind) {
-    case mml::JsonKind::Double:
-      return std::isfinite(v.double_value);
-    case mml::JsonKind::Array:
-      for (const mml::JsonValue& item : v.array_value) {
-        if (!all_finite(item))
-          return false;
-      }
-      return true;
-    case mml::JsonKind::Object:
-      for (const auto& [key, member] : v.object_value) {
-        if (!all_finite(member))
-          return false;
-      }
-      return true;
-    default:
-      return true;
-  }
-}
 
 // `v` with every NaN or infinite Double made Null, as the writers write it.
 mml::JsonValue with_non_finite_as_null(const mml::JsonValue& v) {
@@ -117,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mml::JsonValue expected = with_non_finite_as_null(value);
   const mml::JsonValue from_compact = mml::parse_json(compact);
   const mml::JsonValue from_pretty = mml::parse_json(pretty);
-  if (!all_finite(from_compact) || !all_finite(from_pretty))
+  if (!mml::fuzz::all_finite(from_compact) || !mml::fuzz::all_finite(from_pretty))
     std::abort();
   if (!equal(expected, from_compact) || !equal(expected, from_pretty))
     std::abort();

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "fuzz/all_finite.h"
 #include "mcp_server/error_log.h"
 #include "mcp_server/fake_stream_test.h"
 #include "mcp_server/server_state.h"
@@ -44,29 +45,6 @@ namespace {
   std::abort();
 }
 
-// True when no Double in `v` is NaN or infinite. The reader accepts NaN and Infinity, so a
-// reply that reads back must also pass this to be strict JSON.
-bool all_finite(const mml::JsonValue& v) {
-  switch (v.kind) {
-    case mml::JsonKind::Double:
-      return std::isfinite(v.double_value);
-    case mml::JsonKind::Array:
-      for (const mml::JsonValue& item : v.array_value) {
-        if (!all_finite(item))
-          return false;
-      }
-      return true;
-    case mml::JsonKind::Object:
-      for (const auto& [key, member] : v.object_value) {
-        if (!all_finite(member))
-          return false;
-      }
-      return true;
-    default:
-      return true;
-  }
-}
-
 // Checks one reply text: strict JSON whatever the request held (an id of NaN included).
 void check_reply(std::string_view text, std::string_view output) {
   if (text.empty() || text.front() != '{' || text.back() != '}')
@@ -79,7 +57,7 @@ void check_reply(std::string_view text, std::string_view output) {
   } catch (const mml::JsonError&) {
     fail("reply is not JSON", output);
   }
-  if (!all_finite(reply))
+  if (!mml::fuzz::all_finite(reply))
     fail("reply holds NaN or Infinity", output);
   if (reply.dump() != text)
     fail("reply is not in compact form", output);

@@ -98,6 +98,18 @@ bool may_clear_soon(DWORD error) {
          || error == ERROR_DIR_NOT_EMPTY;
 }
 
+// Opens an existing file for reading, letting other handles read and write it meanwhile (a
+// writer may still be at work on it). Invalid when it cannot be opened; GetLastError says why.
+UniqueHandle open_for_reading(const std::wstring& path) {
+  return UniqueHandle(CreateFileW(path.c_str(),
+                                  GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+}
+
 }  // namespace
 
 bool append_to_file(const std::wstring& path, const std::string& bytes) {
@@ -138,17 +150,10 @@ bool append_to_file(const std::wstring& path, const std::string& bytes) {
 }
 
 std::string read_file_capped(const std::wstring& path, std::uint64_t cap) {
-  HANDLE raw = CreateFileW(path.c_str(),
-                           GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr,
-                           OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  if (raw == INVALID_HANDLE_VALUE) {
+  const UniqueHandle file = open_for_reading(path);
+  if (!file.valid()) {
     throw_file_error("无法读取文件：", path);
   }
-  const UniqueHandle file(raw);
 
   // Never more than cap + 1 bytes: one byte past the cap is enough to know the file is too long.
   const std::uint64_t hold_limit =
@@ -192,17 +197,10 @@ std::string read_file(const std::wstring& path) {
 }
 
 bool file_starts_with_mz(const std::wstring& path) {
-  HANDLE raw = CreateFileW(path.c_str(),
-                           GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr,
-                           OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  if (raw == INVALID_HANDLE_VALUE) {
+  const UniqueHandle file = open_for_reading(path);
+  if (!file.valid()) {
     return false;
   }
-  const UniqueHandle file(raw);
   char header[2] = {};
   DWORD filled = 0;
   // A read may return fewer bytes than asked for before the end of the file.

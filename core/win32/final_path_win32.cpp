@@ -14,13 +14,15 @@ std::int64_t filetime_ticks(const FILETIME& time) {
                                    | time.dwLowDateTime);
 }
 
-}  // namespace
-
-std::wstring full_path_name(const std::wstring& path) {
+// Calls `fill(buffer, size)`, a Win32 call that returns the length it wrote, the size it needs
+// (terminator included) when the buffer is too small, or 0 on failure, until the text fits.
+// The needed size can change between calls (a current directory, a renamed folder), so each
+// answer is asked for again rather than trusted. Empty on failure.
+template <typename Fill>
+std::wstring read_into_growing_buffer(const Fill& fill) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD length = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) {
       return std::wstring();
     }
@@ -28,10 +30,16 @@ std::wstring full_path_name(const std::wstring& path) {
       buffer.resize(length);
       return buffer;
     }
-    // Too small: `length` is the size needed, terminator included. The current directory can
-    // change between the calls, so ask again rather than trusting the first answer.
     buffer.assign(length, L'\0');
   }
+}
+
+}  // namespace
+
+std::wstring full_path_name(const std::wstring& path) {
+  return read_into_growing_buffer([&path](wchar_t* buffer, DWORD size) {
+    return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+  });
 }
 
 std::wstring final_path_from(const FinalPathQuery& query, const std::wstring& opened_as) {
@@ -55,20 +63,9 @@ std::wstring final_path_from(const FinalPathQuery& query, const std::wstring& op
 
 std::wstring final_path_of(HANDLE file, const std::wstring& opened_as) {
   const auto query = [file](DWORD flags) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length =
-          GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), flags);
-      if (length == 0) {
-        return std::wstring();
-      }
-      if (length < buffer.size()) {
-        buffer.resize(length);
-        return buffer;
-      }
-      // Too small: `length` is the size needed, terminator included.
-      buffer.assign(length, L'\0');
-    }
+    return read_into_growing_buffer([file, flags](wchar_t* buffer, DWORD size) {
+      return GetFinalPathNameByHandleW(file, buffer, size, flags);
+    });
   };
   return final_path_from(query, opened_as);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -135,9 +136,13 @@ TEST_F(ReleaseTools, RefusedDestinationShowsNoDialog) {
 TEST_F(ReleaseTools, RealDialogNoMeansNothingIsRequested) {
   serve_release();
   JsonValue reply;
-  std::thread caller([&] { reply = call("mml_download_latest", destination(dir_text())); });
+  std::atomic<bool> answered{false};
+  std::thread caller([&] {
+    reply = call("mml_download_latest", destination(dir_text()));
+    answered = true;
+  });
   const std::wstring caption = utf8_to_wide(kConsentCaption);
-  for (int i = 0; i < 100 && reply.kind == JsonKind::Null; ++i) {
+  for (int i = 0; i < 100 && !answered; ++i) {
     if (HWND box = FindWindowW(nullptr, caption.c_str())) {
       PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
     }

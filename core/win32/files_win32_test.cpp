@@ -22,6 +22,17 @@ std::string read_all(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A second handle on an existing file, as another program that reads and writes it holds one.
+UniqueHandle open_for_reading_and_writing(const fs::path& path) {
+  return UniqueHandle(CreateFileW(path.c_str(),
+                                  GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+}
+
 class AppendToFile : public ::testing::Test {
  protected:
   test::ScopedTempDir temp_;
@@ -39,13 +50,7 @@ TEST_F(AppendToFile, CreatesTheFileAndAppendsBytesUnchanged) {
 TEST_F(AppendToFile, AppendsToAFileThatOthersHoldOpen) {
   const fs::path path = temp_.path() / L"shared.log";
   std::ofstream(path, std::ios::binary) << "old\n";
-  const UniqueHandle other(CreateFileW(path.c_str(),
-                                       GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr,
-                                       OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL,
-                                       nullptr));
+  const UniqueHandle other = open_for_reading_and_writing(path);
   ASSERT_TRUE(other.valid());
   EXPECT_TRUE(append_to_file(path.wstring(), "new\n"));
   // The other handle writes at its own position (0), the append landed at the end.
@@ -91,13 +96,7 @@ TEST(FileStartsWithMz, ReadsAFileThatAnotherHandleHoldsOpenForWriting) {
   test::ScopedTempDir temp;
   const fs::path path = temp.path() / L"busy.exe";
   std::ofstream(path, std::ios::binary) << "MZ busy";
-  const UniqueHandle writer(CreateFileW(path.c_str(),
-                                        GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr,
-                                        OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL,
-                                        nullptr));
+  const UniqueHandle writer = open_for_reading_and_writing(path);
   ASSERT_TRUE(writer.valid());
   EXPECT_TRUE(file_starts_with_mz(path.wstring()));
 }

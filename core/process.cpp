@@ -31,7 +31,9 @@ std::string quote_argument(const std::string& argument) {
 }
 
 std::uint32_t wait_milliseconds(int limit_seconds) {
-  // 0xFFFFFFFF is INFINITE to the platform's waits.
+  // 4,294,967 s is the largest limit whose millisecond count fits in 32 bits; a larger one
+  // would wrap around to a short wait, so it is clamped to 0xFFFFFFFE ms (about 49.7 days), the
+  // longest wait that still ends: 0xFFFFFFFF is INFINITE to the platform's waits.
   constexpr std::uint64_t kLongestWaitMs = 0xFFFFFFFE;
   if (limit_seconds < 1) {
     return 0;

@@ -10,7 +10,6 @@ namespace mml {
 
 namespace {
 
-constexpr char kAddressInvalid[] = "官网下载清单中的软件地址或封装类型无效。";
 constexpr char kManifestInvalid[] = "官网下载清单格式无效。";
 
 bool ends_with(const std::string& text, const std::string& tail) {

@@ -30,6 +30,8 @@ inline constexpr std::uint64_t kManifestMaxBytes = 1048577;    // 1 MiB + 1
 inline constexpr std::uint64_t kDownloadMaxBytes = 536870912;  // 512 MiB
 inline constexpr std::int32_t kManifestTimeoutSeconds = 30;
 inline constexpr std::int32_t kDownloadTimeoutSeconds = 60;
+// The refusal of a download address or package type that the rules do not allow.
+inline constexpr char kAddressInvalid[] = "官网下载清单中的软件地址或封装类型无效。";
 
 // The release entry (`exe`) of a manifest, read by the manifest rules: every member as
 // get_string text with an empty default, then trimmed; sha256 and package_type lower-cased.

@@ -68,7 +68,7 @@ constexpr char kVersionMismatch[] = "下载的 EXE 版本与云端最新版本�
 void check_requested_host(const std::string& url) {
   const UrlParts parts = crack_url(url);
   if (parts.scheme != L"https" || !is_host_on_domain(wide_to_utf8(parts.host), kVendorDomain)) {
-    throw std::runtime_error("官网下载清单中的软件地址或封装类型无效。");
+    throw std::runtime_error(kAddressInvalid);
   }
 }
 

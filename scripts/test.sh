@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds both builds and runs every test: the native build (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzzers' bounded runs) and the Windows build under a private
-# Wine prefix. Ends with one line "N passed, N failed". CI and people run the same script.
+# Wine prefix. Both builds compile every benchmark program too, so that a change that breaks one
+# fails here; scripts/bench.sh runs them. Ends with one line "N passed, N failed". CI and people
+# run the same script.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,11 +17,13 @@ prefix="$(bash scripts/setup.sh --print-prefix)"
 werror=ON
 configure_native() {
   cmake -S . -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_BUILD_TYPE=Debug -DQUORLIN_SANITIZE=ON -DQUORLIN_FUZZ=ON -DQUORLIN_WERROR=$werror >/dev/null
+    -DCMAKE_BUILD_TYPE=Debug -DQUORLIN_SANITIZE=ON -DQUORLIN_FUZZ=ON -DQUORLIN_BENCH=ON \
+    -DQUORLIN_WERROR=$werror >/dev/null
 }
 configure_windows() {
   cmake -S . -B "$build/windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DMINGW_STAGING_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_WERROR=$werror >/dev/null
+    -DMINGW_STAGING_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON \
+    -DQUORLIN_WERROR=$werror >/dev/null
 }
 
 configure_native && cmake --build "$build/native" -j "$jobs" || { echo "native build failed" >&2; exit 1; }
